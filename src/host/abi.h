@@ -13,5 +13,6 @@ struct VariantArg {
 static_assert(sizeof(VariantArg) == 16, "VariantArg is 16 bytes");
 
 // Exports a name unmangled from the module with default visibility.
-#define QRN_EXPORT extern "C" __attribute__((visibility("default")))
+#define QRN_VISIBLE __attribute__((visibility("default")))
+#define QRN_EXPORT extern "C" QRN_VISIBLE
 #define QRN_EXPORT_CXX __attribute__((visibility("default")))

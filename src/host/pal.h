@@ -1,0 +1,82 @@
+// Thin platform layer of the runtime host: environment, paths, directory
+// listings, file probes, the dynamic loader and the two console streams.
+#pragma once
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+namespace pal {
+
+// Reads an environment variable. Present: `out` receives its value and the
+// result tells whether that value is non-empty. Absent: `out` is cleared, false.
+bool getenv(const char* name, std::string& out);
+
+// Standard decimal text-to-integer conversion (leading white space and sign,
+// then digits); text that does not start with a number gives 0.
+int to_int(const std::string& text);
+
+// Absolute, canonical path of the running executable; the unresolved path when
+// it cannot be canonicalised; the empty string when the platform cannot tell.
+std::string get_entry_point_exe();
+
+// The text before the last '/'; empty when there is none or when the only '/'
+// is the first character.
+std::string path_get_directory(const std::string& path);
+
+// True for the empty path and for any path not starting with '/'.
+bool path_is_relative(const std::string& path);
+
+// Appends one component: an empty path becomes `part`, otherwise exactly one
+// '/' is inserted between them.
+void path_append(std::string& path, const std::string& part);
+
+inline void build_path_parts(std::string&) {}
+template <typename Part, typename... Rest>
+void build_path_parts(std::string& path, const Part& part, const Rest&... rest) {
+    path_append(path, std::string(part));
+    build_path_parts(path, rest...);
+}
+
+// `base` with each part appended in order by path_append.
+template <typename... Parts>
+std::string build_path(const std::string& base, const Parts&... parts) {
+    std::string path(base);
+    build_path_parts(path, parts...);
+    return path;
+}
+
+// True when the path can be opened for reading (a regular file or a folder).
+bool is_file_exists(const std::string& path);
+
+// The items separated by `sep`; with `unique`, an item equal to an earlier one
+// is left out. An empty list gives the empty string.
+std::string join(const std::vector<std::string>& items, char sep, bool unique);
+std::string join_unique(const std::vector<std::string>& items, char sep);
+
+// Each item, made absolute against `base` when relative, followed by `sep`;
+// the trailing separators are then removed.
+std::string join_to_full_path(const std::string& base, const std::vector<std::string>& items,
+                              char sep);
+
+// Finds the highest-versioned "netcore<major>.<minor>" folder of `parent` that
+// holds `marker_file`. False (and `out` untouched) when there is none.
+bool get_major_netcore_path(const std::string& parent, const std::string& marker_file,
+                            std::string& out);
+
+// Collects the assembly folders under `parent`: every subfolder (or symbolic
+// link) in reverse listing order, with the "pinterra" folder last. In debug mode
+// each folder is replaced by its "debug" subfolder and kept only when that exists.
+void get_app_folders(const std::string& parent, bool debug, std::vector<std::string>& out);
+
+// Dynamic loader. load_library loads with immediate binding and global symbol
+// visibility; get_module only probes whether the library is already loaded.
+void* load_library(const std::string& path);
+void* get_module(const std::string& path);
+void* get_symbol(void* handle, const char* name);
+bool free_library(void* handle);
+
+// Formats to standard output / standard error, then ends the line with "\r\n".
+void out_vprintf(const char* format, va_list args);
+void err_vprintf(const char* format, va_list args);
+
+}  // namespace pal

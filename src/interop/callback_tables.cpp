@@ -1,0 +1,143 @@
+// The tables of module functions handed to the managed side at start-up. Their
+// lengths and slot orders are a contract with the managed side: no count and
+// no terminator crosses. A slot still null is served by a later part of the
+// module; the managed side never calls a null slot.
+#include "interop/callback_tables.h"
+
+#include "interop/errors.h"
+
+void* m_py_obj_api_callbacks[4] = {
+    reinterpret_cast<void*>(&fn_get_py_none),
+    reinterpret_cast<void*>(&fn_xinc_ref),
+    reinterpret_cast<void*>(&fn_xdec_ref),
+    reinterpret_cast<void*>(&fn_intern_from_string),
+};
+
+// value readers
+void* m_py_read_callbacks[11] = {
+    nullptr,  //  0 fn_read_py_string
+    nullptr,  //  1 fn_read_py_bool
+    nullptr,  //  2 fn_read_py_vers_long
+    nullptr,  //  3 fn_read_py_double
+    nullptr,  //  4 fn_read_py_decimal
+    nullptr,  //  5 fn_read_py_decimal_tuple
+    nullptr,  //  6 fn_read_py_vers_datetime
+    nullptr,  //  7 fn_read_py_vers_date
+    nullptr,  //  8 fn_read_py_vers_time
+    nullptr,  //  9 fn_read_py_datetimedelta
+    nullptr,  // 10 fn_read_py_guid
+};
+
+// value builders
+void* m_py_write_callbacks[15] = {
+    nullptr,  //  0 fn_write_py_sysobj
+    nullptr,  //  1 fn_write_py_bool
+    nullptr,  //  2 fn_write_py_long
+    nullptr,  //  3 fn_write_py_ulong
+    nullptr,  //  4 fn_write_py_longlong
+    nullptr,  //  5 fn_write_py_ulonglong
+    nullptr,  //  6 fn_write_py_double
+    nullptr,  //  7 fn_write_py_decimal
+    nullptr,  //  8 fn_write_py_date_time
+    nullptr,  //  9 fn_write_py_date_time_offset
+    nullptr,  // 10 fn_write_py_datetimedelta
+    nullptr,  // 11 fn_write_py_timezone
+    nullptr,  // 12 fn_write_py_guid
+    nullptr,  // 13 fn_write_py_char
+    nullptr,  // 14 fn_write_py_sysversion
+};
+
+// buffers
+void* m_py_buffer_callbacks[4] = {
+    nullptr,  //  0 fn_get_sizeof_py_byffer
+    nullptr,  //  1 fn_create_py_byffer
+    nullptr,  //  2 fn_read_py_buffer
+    nullptr,  //  3 fn_release_py_buffer
+};
+
+// Python iterators
+void* m_py_iter_callbacks[1] = {
+    nullptr,  //  0 fn_clbk_iter_next
+};
+
+// Python collections
+void* m_py_ucol_callbacks[7] = {
+    nullptr,  //  0 fn_clbk_ucol_list_length
+    nullptr,  //  1 fn_clbk_ucol_remove_at
+    nullptr,  //  2 fn_clbk_ucol_clear
+    nullptr,  //  3 fn_clbk_ucol_sequence_length
+    nullptr,  //  4 fn_clbk_ucol_get_enumerator
+    nullptr,  //  5 fn_clbk_ucol_object_length
+    nullptr,  //  6 fn_clbk_ucol_get_unicode_bytes
+};
+
+// Python lists
+void* m_py_olist_callbacks[7] = {
+    nullptr,  //  0 fn_clbk_olist_get_item
+    nullptr,  //  1 fn_clbk_olist_set_item
+    nullptr,  //  2 fn_clbk_olist_add
+    nullptr,  //  3 fn_clbk_olist_insert
+    nullptr,  //  4 fn_clbk_olist_remove
+    nullptr,  //  5 fn_clbk_olist_contains
+    nullptr,  //  6 fn_clbk_olist_index_of
+};
+
+// Python sequences
+void* m_py_oseq_callbacks[3] = {
+    nullptr,  //  0 fn_clbk_oseq_get_item
+    nullptr,  //  1 fn_clbk_oseq_contains
+    nullptr,  //  2 fn_clbk_oseq_index_of
+};
+
+// Python file objects
+void* m_py_rawio_callbacks[13] = {
+    nullptr,  //  0 fn_clbk_rawio_write
+    nullptr,  //  1 fn_clbk_rawio_write_byte
+    nullptr,  //  2 fn_clbk_rawio_read
+    nullptr,  //  3 fn_clbk_rawio_readbyte
+    nullptr,  //  4 fn_clbk_rawio_seek
+    nullptr,  //  5 fn_clbk_rawio_truncate
+    nullptr,  //  6 fn_clbk_rawio_flush
+    nullptr,  //  7 fn_clbk_rawio_close
+    nullptr,  //  8 fn_clbk_rawio_readable
+    nullptr,  //  9 fn_clbk_rawio_writable
+    nullptr,  // 10 fn_clbk_rawio_seekable
+    nullptr,  // 11 fn_clbk_rawio_tell
+    nullptr,  // 12 fn_clbk_rawio_length
+};
+
+// type helpers
+void* m_py_tpfuncs_callbacks[4] = {
+    nullptr,  //  0 fn_gettpextrabind_of
+    nullptr,  //  1 fn_gettpextratie
+    nullptr,  //  2 fn_from_obj_and_pytype
+    nullptr,  //  3 fn_from_enum_and_pytype
+};
+// read, write, buffer, iter, ucol, olist, oseq, rawio, tpfuncs
+void** m_all_statconceptp_pytocsfx[9] = {
+    m_py_read_callbacks,  m_py_write_callbacks, m_py_buffer_callbacks,
+    m_py_iter_callbacks,  m_py_ucol_callbacks,  m_py_olist_callbacks,
+    m_py_oseq_callbacks,  m_py_rawio_callbacks, m_py_tpfuncs_callbacks,
+};
+
+// Element readers of the generic instantiations: list and sequence of Int32
+// (1C150A13) and of String (B3A70401).
+void* m_pygn_pylist_1C150A13_pytocsfx[1] = {nullptr /* fn_clbk_pylist_1C150A13_get_item */};
+void* m_pygn_pylist_B3A70401_pytocsfx[1] = {nullptr /* fn_clbk_pylist_B3A70401_get_item */};
+void* m_pygn_pyseq_1C150A13_pytocsfx[1] = {nullptr /* fn_clbk_pyseq_1C150A13_get_item */};
+void* m_pygn_pyseq_B3A70401_pytocsfx[1] = {nullptr /* fn_clbk_pyseq_B3A70401_get_item */};
+
+void** m_all_genconcptp_pytocsfx[4] = {
+    m_pygn_pylist_1C150A13_pytocsfx,
+    m_pygn_pylist_B3A70401_pytocsfx,
+    m_pygn_pyseq_1C150A13_pytocsfx,
+    m_pygn_pyseq_B3A70401_pytocsfx,
+};
+
+// Reverse calls into Python implementations.
+void* m_all_regltp_pytocsfx[4] = {
+    nullptr,  // 0 rwpPy_mtfn_086E07AA_CoWorkUserProvider_000_get_current_user_name
+    nullptr,  // 1 rwpPy_mtfn_086E07AA_CoWorkUserProvider_000_get_current_user_id
+    nullptr,  // 2 rwpPy_mtfn_086E07AA_CoWorkUserProvider_000_get_permission
+    nullptr,  // 3 rwpPy_mtfn_0F7060BE_IWarningCallback_000_warning
+};

@@ -1,0 +1,273 @@
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+using Quorin.Shimlab.Interop;
+
+namespace StandIn.Testing
+{
+    /// <summary>
+    /// Entries for tests only; the module never binds them. Tests reach them
+    /// through the wrapper library's delegate factory and call them with the
+    /// interpreter lock held. Like the services, every hook catches everything
+    /// and reports it through the exception callback.
+    /// </summary>
+    public static unsafe class Hooks
+    {
+        /// <summary>Answer of <see cref="CatchAndClear"/> and <see cref="CallAndCatch"/> when the hook itself failed (reported).</summary>
+        public const int HookFailed = -2;
+
+        /// <summary>The registration log as a new str, one line per registration, joined with "\n".</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr RegistrationLog()
+        {
+            try
+            {
+                return Registry.NewStr(Registry.RegistrationLog());
+            }
+            catch (Exception ex)
+            {
+                Registry.ReportException(ex);
+                return IntPtr.Zero;
+            }
+        }
+
+        /// <summary>How often InitServices was called.</summary>
+        [UnmanagedCallersOnly]
+        public static int InitServicesCalls()
+        {
+            return Registry.InitServicesCalls;
+        }
+
+        /// <summary>
+        /// Reports the two UTF-8 texts through the exception callback exactly as
+        /// given: <paramref name="typeName"/> first, <paramref name="message"/>
+        /// second; a null pointer goes over as a null part.
+        /// </summary>
+        [UnmanagedCallersOnly]
+        public static void ReportException(byte* typeName, byte* message)
+        {
+            try
+            {
+                Registry.ReportTexts(
+                    Marshal.PtrToStringUTF8((IntPtr)typeName),
+                    Marshal.PtrToStringUTF8((IntPtr)message));
+            }
+            catch (Exception ex)
+            {
+                Registry.ReportException(ex);
+            }
+        }
+
+        /// <summary>
+        /// Takes the pending Python error through the catch-and-clear callback.
+        /// 0: *outText holds a new str with its text (zero when the string
+        /// builder failed); -1: no error was pending, *outText untouched;
+        /// -2: the hook failed (reported).
+        /// </summary>
+        [UnmanagedCallersOnly]
+        public static int CatchAndClear(IntPtr* outText)
+        {
+            try
+            {
+                return CatchAndClearCore(outText);
+            }
+            catch (Exception ex)
+            {
+                Registry.ReportException(ex);
+                return HookFailed;
+            }
+        }
+
+        /// <summary>
+        /// Calls <c>callObject(callable, NULL)</c> (PyObject_CallObject). A result
+        /// is released and the hook answers 1; a failure continues as
+        /// <see cref="CatchAndClear"/>.
+        /// </summary>
+        [UnmanagedCallersOnly]
+        public static int CallAndCatch(IntPtr callObject, IntPtr callable, IntPtr* outText)
+        {
+            try
+            {
+                if (callObject == IntPtr.Zero)
+                {
+                    throw new ArgumentNullException(nameof(callObject), "The call function is null.");
+                }
+                IntPtr result = ((delegate* unmanaged<IntPtr, IntPtr, IntPtr>)callObject)(callable, IntPtr.Zero);
+                if (result != IntPtr.Zero)
+                {
+                    Registry.XDecRef(result);
+                    return 1;
+                }
+                return CatchAndClearCore(outText);
+            }
+            catch (Exception ex)
+            {
+                Registry.ReportException(ex);
+                return HookFailed;
+            }
+        }
+
+        /// <summary>The number of live handles.</summary>
+        [UnmanagedCallersOnly]
+        public static int LiveHandles()
+        {
+            return Handles.LiveCount;
+        }
+
+        /// <summary>The number of frees of handles that were not live.</summary>
+        [UnmanagedCallersOnly]
+        public static int DoubleFrees()
+        {
+            return Handles.DoubleFrees;
+        }
+
+        /// <summary>The number of exceptions dropped because no exception callback was registered.</summary>
+        [UnmanagedCallersOnly]
+        public static int UnreportedExceptions()
+        {
+            return Registry.UnreportedExceptions;
+        }
+
+        /// <summary>A fresh handle of a System.String made from UTF-8 text; null text gives a null handle.</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr NewStringHandle(byte* utf8)
+        {
+            try
+            {
+                return Handles.New(Marshal.PtrToStringUTF8((IntPtr)utf8));
+            }
+            catch (Exception ex)
+            {
+                Registry.ReportException(ex);
+                return IntPtr.Zero;
+            }
+        }
+
+        /// <summary>A fresh handle of a boxed System.Int32.</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr NewBoxedInt32Handle(int value)
+        {
+            try
+            {
+                return Handles.New(value);
+            }
+            catch (Exception ex)
+            {
+                Registry.ReportException(ex);
+                return IntPtr.Zero;
+            }
+        }
+
+        /// <summary>A fresh handle of a new <see cref="DisposableProbe"/>.</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr NewDisposableHandle()
+        {
+            try
+            {
+                return Handles.New(new DisposableProbe());
+            }
+            catch (Exception ex)
+            {
+                Registry.ReportException(ex);
+                return IntPtr.Zero;
+            }
+        }
+
+        /// <summary>A fresh handle of a new <see cref="FaultingProbe"/> that throws with the given UTF-8 message.</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr NewFaultingHandle(byte* message)
+        {
+            try
+            {
+                return Handles.New(new FaultingProbe(Marshal.PtrToStringUTF8((IntPtr)message) ?? string.Empty));
+            }
+            catch (Exception ex)
+            {
+                Registry.ReportException(ex);
+                return IntPtr.Zero;
+            }
+        }
+
+        /// <summary>How often the <see cref="DisposableProbe"/> behind the handle was disposed; -1 on failure (reported).</summary>
+        [UnmanagedCallersOnly]
+        public static int DisposeCount(IntPtr handle)
+        {
+            try
+            {
+                object obj = Handles.Require(handle);
+                if (obj is not DisposableProbe probe)
+                {
+                    throw new InvalidCastException("The handle holds a " + obj.GetType().FullName + ", not a DisposableProbe.");
+                }
+                return probe.DisposeCount;
+            }
+            catch (Exception ex)
+            {
+                Registry.ReportException(ex);
+                return -1;
+            }
+        }
+
+        private static int CatchAndClearCore(IntPtr* outText)
+        {
+            if (outText == null)
+            {
+                throw new ArgumentNullException(nameof(outText), "The result pointer is null.");
+            }
+            delegate* unmanaged<IntPtr*, PyStringArg*, int> callback = Registry.CatchAndClearCallback;
+            if (callback == null)
+            {
+                throw new InvalidOperationException("The catch-and-clear callback is not registered.");
+            }
+            IntPtr keep = IntPtr.Zero;
+            PyStringArg view = default;
+            if (callback(&keep, &view) != 0)
+            {
+                return -1;
+            }
+            string text;
+            try
+            {
+                text = Decode(view);
+            }
+            finally
+            {
+                Registry.XDecRef(keep);
+            }
+            *outText = Registry.NewStr(text);
+            return 0;
+        }
+
+        /// <summary>The text of a Python string view, decoded by its width.</summary>
+        internal static string Decode(PyStringArg view)
+        {
+            if (view.Length < 0)
+            {
+                throw new ArgumentException("The string view has a negative length (" + view.Length + ").");
+            }
+            if (view.Length > 0 && view.Data == IntPtr.Zero)
+            {
+                throw new ArgumentException("The string view has no data.");
+            }
+            if (view.Width != 1 && view.Width != 2 && view.Width != 4)
+            {
+                throw new ArgumentException("The string view has an unknown width (" + view.Width + ").");
+            }
+            if (view.Length == 0)
+            {
+                return string.Empty;
+            }
+            switch (view.Width)
+            {
+                case 1:
+                    return Encoding.Latin1.GetString((byte*)view.Data, view.Length);
+                case 2:
+                    return new string((char*)view.Data, 0, view.Length);
+                case 4:
+                    return Encoding.UTF32.GetString((byte*)view.Data, checked(view.Length * 4));
+                default:
+                    throw new ArgumentException("The string view has an unknown width (" + view.Width + ").");
+            }
+        }
+    }
+}

@@ -1,0 +1,101 @@
+"""Shared wiring for the Python tests: paths of the build, scenarios run in
+their own interpreter process, and the managed test hooks reached through the
+loaded wrapper library."""
+import ctypes
+import os
+import subprocess
+import sys
+import textwrap
+
+BUILD = os.environ.get("QRN_BUILD_DIR") or os.path.join(
+    os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "build")
+RUNTIME_PARENT = os.path.join(BUILD, "runtime")
+ASSEMBLY_PARENT = os.path.join(BUILD, "assemblies")
+ASSEMBLY = "WrpInterop.Quorin.OrmelPlexo"
+WRAPPER_NAME = "libquorin.embed.coreclrwrap.so"
+
+
+def runtime_dir(parent=RUNTIME_PARENT):
+    """The versioned runtime folder (netcoreM.m) under `parent`."""
+    names = [n for n in os.listdir(parent) if n.startswith("netcore")]
+    assert len(names) == 1, names
+    return os.path.join(parent, names[0])
+
+
+def wrapper_variant(entry):
+    """Runtime parent whose wrapper lacks coreclr_wrap_<entry>."""
+    return os.path.join(BUILD, "wrapper-variants", "no_" + entry)
+
+
+def assembly_variant(name):
+    """Assembly parent holding a managed build that lacks some methods."""
+    return os.path.join(BUILD, "assembly-variants", name)
+
+
+def run_scenario(code, env=None, timeout=120):
+    """Runs `code` in a fresh interpreter (the runtime starts once per process)
+    with this process's environment plus `env` (a value of None removes a
+    variable). Returns the CompletedProcess with text output."""
+    full_env = dict(os.environ)
+    for key, value in (env or {}).items():
+        if value is None:
+            full_env.pop(key, None)
+        else:
+            full_env[key] = value
+    here = os.path.dirname(os.path.abspath(__file__))
+    full_env["PYTHONPATH"] = os.pathsep.join(
+        [here] + [p for p in full_env.get("PYTHONPATH", "").split(os.pathsep) if p])
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=full_env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                          universal_newlines=False)
+
+
+def check_scenario(testcase, code, env=None):
+    """run_scenario that fails `testcase` with the child's output on a non-zero exit;
+    returns stdout as text."""
+    result = run_scenario(code, env)
+    out = result.stdout.decode("utf-8", "replace")
+    err = result.stderr.decode("utf-8", "replace")
+    testcase.assertEqual(result.returncode, 0, "scenario failed:\n--- stdout\n%s\n--- stderr\n%s" % (out, err))
+    return out
+
+
+def read_log(path):
+    """The wrapper's call log as lists of tab-separated fields."""
+    with open(path, encoding="utf-8") as f:
+        return [line.rstrip("\n").split("\t") for line in f if line.strip()]
+
+
+def loaded_wrapper():
+    """The wrapper library the module loaded (same path, so the same handle)."""
+    return ctypes.CDLL(os.path.join(runtime_dir(os.environ["NETCORE_WRAPPER_NETCORE_DIR_quorin"]),
+                                    WRAPPER_NAME), mode=ctypes.RTLD_GLOBAL)
+
+
+def managed_function(type_name, method, restype, *argtypes):
+    """Binds a static [UnmanagedCallersOnly] method of the stand-in assembly and
+    returns it callable with the interpreter lock kept (PYFUNCTYPE)."""
+    wrapper = loaded_wrapper()
+    create = wrapper.coreclr_wrap_create_delegate
+    create.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
+    create.restype = ctypes.c_int
+    ptr = ctypes.c_void_p()
+    rc = create(ASSEMBLY.encode(), type_name.encode(), method.encode(), ctypes.byref(ptr))
+    if rc != 0:
+        raise RuntimeError("cannot bind %s.%s (error=%d)" % (type_name, method, rc))
+    return ctypes.PYFUNCTYPE(restype, *argtypes)(ptr.value)
+
+
+def hook(method, restype, *argtypes):
+    """A test hook of the stand-in assembly."""
+    return managed_function("StandIn.Testing.Hooks", method, restype, *argtypes)
+
+
+def module_symbol(name, restype, *argtypes):
+    """An exported C function of the loaded module, called with the lock kept."""
+    import quorin.ormelplexo as module
+    lib = ctypes.PyDLL(module.__file__)
+    fn = getattr(lib, name)
+    fn.restype = restype
+    fn.argtypes = list(argtypes)
+    return fn
