@@ -2,8 +2,11 @@
 // lengths and slot orders are a contract with the managed side: no count and
 // no terminator crosses. A slot still null is served by a later part of the
 // module; the managed side never calls a null slot.
+
+#define QRN_FN(name) reinterpret_cast<void*>(&name)
 #include "interop/callback_tables.h"
 
+#include "interop/callbacks.h"
 #include "interop/errors.h"
 
 void* m_py_obj_api_callbacks[4] = {
@@ -15,44 +18,44 @@ void* m_py_obj_api_callbacks[4] = {
 
 // value readers
 void* m_py_read_callbacks[11] = {
-    nullptr,  //  0 fn_read_py_string
-    nullptr,  //  1 fn_read_py_bool
-    nullptr,  //  2 fn_read_py_vers_long
-    nullptr,  //  3 fn_read_py_double
-    nullptr,  //  4 fn_read_py_decimal
-    nullptr,  //  5 fn_read_py_decimal_tuple
-    nullptr,  //  6 fn_read_py_vers_datetime
-    nullptr,  //  7 fn_read_py_vers_date
-    nullptr,  //  8 fn_read_py_vers_time
-    nullptr,  //  9 fn_read_py_datetimedelta
-    nullptr,  // 10 fn_read_py_guid
+    QRN_FN(fn_read_py_string),                       // 0
+    QRN_FN(fn_read_py_bool),                         // 1
+    QRN_FN(fn_read_py_vers_long),                    // 2
+    QRN_FN(fn_read_py_double),                       // 3
+    QRN_FN(fn_read_py_decimal),                      // 4
+    QRN_FN(fn_read_py_decimal_tuple),                // 5
+    QRN_FN(fn_read_py_vers_datetime),                // 6
+    QRN_FN(fn_read_py_vers_date),                    // 7
+    QRN_FN(fn_read_py_vers_time),                    // 8
+    QRN_FN(fn_read_py_datetimedelta),                // 9
+    QRN_FN(fn_read_py_guid),                         // 10
 };
 
 // value builders
 void* m_py_write_callbacks[15] = {
-    nullptr,  //  0 fn_write_py_sysobj
-    nullptr,  //  1 fn_write_py_bool
-    nullptr,  //  2 fn_write_py_long
-    nullptr,  //  3 fn_write_py_ulong
-    nullptr,  //  4 fn_write_py_longlong
-    nullptr,  //  5 fn_write_py_ulonglong
-    nullptr,  //  6 fn_write_py_double
-    nullptr,  //  7 fn_write_py_decimal
-    nullptr,  //  8 fn_write_py_date_time
-    nullptr,  //  9 fn_write_py_date_time_offset
-    nullptr,  // 10 fn_write_py_datetimedelta
-    nullptr,  // 11 fn_write_py_timezone
-    nullptr,  // 12 fn_write_py_guid
-    nullptr,  // 13 fn_write_py_char
-    nullptr,  // 14 fn_write_py_sysversion
+    QRN_FN(fn_write_py_sysobj),                      // 0
+    QRN_FN(fn_write_py_bool),                        // 1
+    QRN_FN(fn_write_py_long),                        // 2
+    QRN_FN(fn_write_py_ulong),                       // 3
+    QRN_FN(fn_write_py_longlong),                    // 4
+    QRN_FN(fn_write_py_ulonglong),                   // 5
+    QRN_FN(fn_write_py_double),                      // 6
+    QRN_FN(fn_write_py_decimal),                     // 7
+    QRN_FN(fn_write_py_date_time),                   // 8
+    QRN_FN(fn_write_py_date_time_offset),            // 9
+    QRN_FN(fn_write_py_datetimedelta),               // 10
+    QRN_FN(fn_write_py_timezone),                    // 11
+    QRN_FN(fn_write_py_guid),                        // 12
+    QRN_FN(fn_write_py_char),                        // 13
+    QRN_FN(fn_write_py_sysversion),                  // 14
 };
 
 // buffers
 void* m_py_buffer_callbacks[4] = {
-    nullptr,  //  0 fn_get_sizeof_py_byffer
-    nullptr,  //  1 fn_create_py_byffer
-    nullptr,  //  2 fn_read_py_buffer
-    nullptr,  //  3 fn_release_py_buffer
+    QRN_FN(fn_get_sizeof_py_byffer),                 // 0
+    QRN_FN(fn_create_py_byffer),                     // 1
+    QRN_FN(fn_read_py_buffer),                       // 2
+    QRN_FN(fn_release_py_buffer),                    // 3
 };
 
 // Python iterators
@@ -108,10 +111,10 @@ void* m_py_rawio_callbacks[13] = {
 
 // type helpers
 void* m_py_tpfuncs_callbacks[4] = {
-    nullptr,  //  0 fn_gettpextrabind_of
-    nullptr,  //  1 fn_gettpextratie
-    nullptr,  //  2 fn_from_obj_and_pytype
-    nullptr,  //  3 fn_from_enum_and_pytype
+    QRN_FN(fn_gettpextrabind_of),                    // 0
+    QRN_FN(fn_gettpextratie),                        // 1
+    QRN_FN(fn_from_obj_and_pytype),                  // 2
+    QRN_FN(fn_from_enum_and_pytype),                 // 3
 };
 // read, write, buffer, iter, ucol, olist, oseq, rawio, tpfuncs
 void** m_all_statconceptp_pytocsfx[9] = {
