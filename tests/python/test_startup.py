@@ -18,6 +18,10 @@ EXCHANGE_ORDER = ["GetTypeName", "SetExceptionCallback", "SetCatchAndClearErrorC
                   "SetPyBytesBuilderCallback", "SetPyObjApiCallbacks", "SetPyStaticCallbacks",
                   "SetPyGenericCallbacks", "SetPyToCsReglTpFx", "FreeInstance", "FreeInstance", "InitServices",
                   "BoxStcTarget"]
+HAND_OVER_ORDER = ["SetExceptionCallback", "SetCatchAndClearErrorCallback", "SetU16StrBuilderCallback",
+                   "SetPyStrBuilderCallback", "SetPyUnraisableStrBuilderCallback", "SetPyObjApiCallbacks",
+                   "SetPyStaticCallbacks", "SetPyGenericCallbacks", "SetPyToCsReglTpFx", "SetPyBytesBuilderCallback",
+                   "InitServices"]
 OBJECT_ORDER = ["ToStringOfObj", "ToStringOfStc", "GetHashOfObj", "GetHashOfStc", "IsEqualsOfObj",
                 "IsEqualsOfStc", "IsTypeOf", "GetTypeName", "GetObjType", "GetStcType", "Dispose"]
 
@@ -117,15 +121,15 @@ class NormalStart(unittest.TestCase):
         self.assertTrue(os.path.isabs(init[1]) and os.path.exists(init[1]), init[1])
         self.assertEqual(init[9], "0")
         self.assertNotIn("is_domain_initialized", s.entries())
-        expected = [(EXCHANGE, m, "0") for m in EXCHANGE_ORDER] + [(OBJECTS, m, "0") for m in OBJECT_ORDER]
-        self.assertEqual(s.delegates(), expected)
-        # the hand-over, in its order, once
+        # ExchangeHost bound, the hand-over in its order, then ObjectHost bound:
+        # the managed side appends its registrations to the same log.
+        sequence = [tuple(f) if f[0] == "managed" else (f[0], f[2], f[3], f[4]) for f in log
+                    if f[0] == "managed" or (f[0] == "create_delegate" and not f[2].startswith("StandIn."))]
+        self.assertEqual(sequence, [("create_delegate", EXCHANGE, m, "0") for m in EXCHANGE_ORDER]
+                         + [("managed", m) for m in HAND_OVER_ORDER]
+                         + [("create_delegate", OBJECTS, m, "0") for m in OBJECT_ORDER])
         names = [line.split()[0] for line in s.extra["registered"].splitlines()]
-        self.assertEqual(names, ["SetExceptionCallback", "SetCatchAndClearErrorCallback",
-                                 "SetU16StrBuilderCallback", "SetPyStrBuilderCallback",
-                                 "SetPyUnraisableStrBuilderCallback", "SetPyObjApiCallbacks",
-                                 "SetPyStaticCallbacks", "SetPyGenericCallbacks", "SetPyToCsReglTpFx",
-                                 "SetPyBytesBuilderCallback", "InitServices"])
+        self.assertEqual(names, HAND_OVER_ORDER)
 
     def test_registered_pointers_are_the_module_callbacks(self):
         s = Scenario(self, log=False, postlude=r'''

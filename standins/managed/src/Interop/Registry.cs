@@ -115,6 +115,28 @@ namespace Quorin.Shimlab.Interop
             {
                 Log.Add(method + " 0x" + Hex(pointer));
             }
+            AppendToCallLog(method);
+        }
+
+        /// <summary>
+        /// Adds "managed\t&lt;method&gt;" to the wrapper's call log (QRN_WRAP_LOG), so
+        /// one log shows the bindings and the registrations in the order they ran.
+        /// </summary>
+        private static void AppendToCallLog(string method)
+        {
+            string? path = Environment.GetEnvironmentVariable("QRN_WRAP_LOG");
+            if (string.IsNullOrEmpty(path))
+            {
+                return;
+            }
+            try
+            {
+                System.IO.File.AppendAllText(path, "managed\t" + method + "\n");
+            }
+            catch (Exception)
+            {
+                // The log is a test instrument; it never fails a registration.
+            }
         }
 
         public static string RegistrationLog()
@@ -133,6 +155,7 @@ namespace Quorin.Shimlab.Interop
             {
                 Log.Add("InitServices");
             }
+            AppendToCallLog("InitServices");
         }
 
         public static int InitServicesCalls => Volatile.Read(ref initServicesCalls);
