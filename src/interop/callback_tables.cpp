@@ -1,7 +1,8 @@
 // The tables of module functions handed to the managed side at start-up. Their
 // lengths and slot orders are a contract with the managed side: no count and
 // no terminator crosses. A slot still null is served by a later part of the
-// module; the managed side never calls a null slot.
+// module (collections, file objects, generic element readers, reverse calls);
+// the managed side never calls a null slot.
 
 #define QRN_FN(name) reinterpret_cast<void*>(&name)
 #include "interop/callback_tables.h"

@@ -11,17 +11,15 @@ PySealTpObject* qrn_as_seal_object(PyObject* obj) {
     return reinterpret_cast<PySealTpObject*>(obj);
 }
 
-namespace {
+bool qrn_is_safe_target(PyObject* obj) {
+    return obj && PyShSafeTargetHandle_IsType && PyShSafeTargetHandle_IsType(obj) == 1;
+}
 
-// The handle inside a safe-target object: the pointer-sized field right after
-// the object header.
-void* safe_target_handle(PyObject* target) {
+void* qrn_safe_target_handle(PyObject* target) {
     return *reinterpret_cast<void**>(reinterpret_cast<char*>(target) + sizeof(PyObject));
 }
 
-bool is_safe_target(PyObject* value) {
-    return PyShSafeTargetHandle_IsType && PyShSafeTargetHandle_IsType(value) == 1;
-}
+namespace {
 
 // The marker of the object's own type: 0 reference object, 1 value type, -1 none.
 int own_type_kind(PyObject* obj) {
@@ -48,8 +46,8 @@ bool find_handle(PyObject* obj, bool refobj_only, void** handle, int32_t* tag) {
             *handle = seal->handle;
             *tag = seal->kind;
         }
-    } else if (marker && is_safe_target(marker.get())) {
-        *handle = safe_target_handle(marker.get());
+    } else if (marker && qrn_is_safe_target(marker.get())) {
+        *handle = qrn_safe_target_handle(marker.get());
         *tag = 0;
     }
     if (*handle) return true;
@@ -71,8 +69,8 @@ QRN_EXPORT int fn_get_clr_obj_handle_from_attr(PyObject* obj, void** out) {
         PyErr_Clear();
         return 0;
     }
-    if (!is_safe_target(value.get())) return 0;
-    *out = safe_target_handle(value.get());
+    if (!qrn_is_safe_target(value.get())) return 0;
+    *out = qrn_safe_target_handle(value.get());
     return *out != nullptr;
 }
 

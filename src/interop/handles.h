@@ -17,3 +17,8 @@ QRN_EXPORT int fn_conv_py_obj_to_clr_gen_handle(PyObject* obj, VariantArg* out);
 // The handle field of an object whose own type is a static type with the
 // wrapper layout; NULL for anything else, whose memory is not ours to read.
 PySealTpObject* qrn_as_seal_object(PyObject* obj);
+// Whether `obj` is a safe-target object of quorin.holdrin (false for NULL).
+bool qrn_is_safe_target(PyObject* obj);
+// The handle a safe-target object carries: the pointer-sized field right after
+// its object header.
+void* qrn_safe_target_handle(PyObject* target);

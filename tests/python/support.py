@@ -2,10 +2,13 @@
 their own interpreter process, and the managed test hooks reached through the
 loaded wrapper library."""
 import ctypes
+import functools
+import gc
 import os
 import subprocess
 import sys
 import textwrap
+import unittest
 
 BUILD = os.environ.get("QRN_BUILD_DIR") or os.path.join(
     os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "build")
@@ -72,6 +75,7 @@ def loaded_wrapper():
                                     WRAPPER_NAME), mode=ctypes.RTLD_GLOBAL)
 
 
+@functools.lru_cache(maxsize=None)
 def managed_function(type_name, method, restype, *argtypes):
     """Binds a static [UnmanagedCallersOnly] method of the stand-in assembly and
     returns it callable with the interpreter lock kept (PYFUNCTYPE)."""
@@ -86,11 +90,13 @@ def managed_function(type_name, method, restype, *argtypes):
     return ctypes.PYFUNCTYPE(restype, *argtypes)(ptr.value)
 
 
+@functools.lru_cache(maxsize=None)
 def hook(method, restype, *argtypes):
     """A test hook of the stand-in assembly."""
     return managed_function("StandIn.Testing.Hooks", method, restype, *argtypes)
 
 
+@functools.lru_cache(maxsize=None)
 def module_symbol(name, restype, *argtypes):
     """An exported C function of the loaded module, called with the lock kept."""
     import quorin.ormelplexo as module
@@ -99,3 +105,26 @@ def module_symbol(name, restype, *argtypes):
     fn.restype = restype
     fn.argtypes = list(argtypes)
     return fn
+
+
+class VariantArg(ctypes.Structure):
+    """The tagged value shared with managed code."""
+    _fields_ = [("tag", ctypes.c_int32), ("reserved", ctypes.c_int32), ("payload", ctypes.c_void_p)]
+
+
+def handle_counts():
+    """(live managed handles, handles freed twice) on the managed side."""
+    return hook("LiveHandles", ctypes.c_int)(), hook("DoubleFrees", ctypes.c_int)()
+
+
+class HandleBaseline(unittest.TestCase):
+    """Every test ends with the managed live-handle count back where it began
+    and no handle freed twice."""
+
+    def setUp(self):
+        gc.collect()
+        self.baseline = handle_counts()
+
+    def tearDown(self):
+        gc.collect()
+        self.assertEqual(handle_counts(), self.baseline, "(live handles, double frees) after the test")

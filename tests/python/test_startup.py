@@ -5,7 +5,7 @@ import os
 import tempfile
 import unittest
 
-from support import (ASSEMBLY, ASSEMBLY_PARENT, RUNTIME_PARENT, assembly_variant, read_log, run_scenario,
+from support import (ASSEMBLY, ASSEMBLY_PARENT, assembly_variant, read_log, run_scenario,
                      runtime_dir, wrapper_variant)
 
 MODULE_TEXT = "One or more errors occurred while loading the module 'quorin.ormelplexo' (%d)"
@@ -22,6 +22,20 @@ HAND_OVER_ORDER = ["SetExceptionCallback", "SetCatchAndClearErrorCallback", "Set
                    "SetPyStrBuilderCallback", "SetPyUnraisableStrBuilderCallback", "SetPyObjApiCallbacks",
                    "SetPyStaticCallbacks", "SetPyGenericCallbacks", "SetPyToCsReglTpFx", "SetPyBytesBuilderCallback",
                    "InitServices"]
+# The value tables in slot order: (name, index among the static tables, functions).
+SLOT_TABLES = [
+    ("read", 0, ["fn_read_py_string", "fn_read_py_bool", "fn_read_py_vers_long", "fn_read_py_double",
+                 "fn_read_py_decimal", "fn_read_py_decimal_tuple", "fn_read_py_vers_datetime",
+                 "fn_read_py_vers_date", "fn_read_py_vers_time", "fn_read_py_datetimedelta", "fn_read_py_guid"]),
+    ("write", 1, ["fn_write_py_sysobj", "fn_write_py_bool", "fn_write_py_long", "fn_write_py_ulong",
+                  "fn_write_py_longlong", "fn_write_py_ulonglong", "fn_write_py_double", "fn_write_py_decimal",
+                  "fn_write_py_date_time", "fn_write_py_date_time_offset", "fn_write_py_datetimedelta",
+                  "fn_write_py_timezone", "fn_write_py_guid", "fn_write_py_char", "fn_write_py_sysversion"]),
+    ("buffer", 2, ["fn_get_sizeof_py_byffer", "fn_create_py_byffer", "fn_read_py_buffer",
+                   "fn_release_py_buffer"]),
+    ("tpfuncs", 8, ["fn_gettpextrabind_of", "fn_gettpextratie", "fn_from_obj_and_pytype",
+                    "fn_from_enum_and_pytype"]),
+]
 OBJECT_ORDER = ["ToStringOfObj", "ToStringOfStc", "GetHashOfObj", "GetHashOfStc", "IsEqualsOfObj",
                 "IsEqualsOfStc", "IsTypeOf", "GetTypeName", "GetObjType", "GetStcType", "Dispose"]
 
@@ -146,13 +160,21 @@ extra['pairs'] = [[registered[k], hex(addr(v))] for k, v in [
     ('SetPyStrBuilderCallback', 'fn_conv_clr_string_to_py_string'),
     ('SetPyUnraisableStrBuilderCallback', 'fn_conv_clr_string_to_py_unraisable'),
     ('SetPyBytesBuilderCallback', 'fn_conv_clr_bytes_to_py_bytes')]]
-table = int(registered['SetPyStaticCallbacks'], 16)
-extra['static_tables'] = [ctypes.c_void_p.from_address(table + 8 * i).value is not None for i in range(9)]
-''')
+tables = int(registered['SetPyStaticCallbacks'], 16)
+def table_slots(index, count):
+    table = ctypes.c_void_p.from_address(tables + 8 * index).value
+    return [ctypes.c_void_p.from_address(table + 8 * i).value for i in range(count)]
+extra['static_tables'] = [ctypes.c_void_p.from_address(tables + 8 * i).value is not None for i in range(9)]
+extra['slots'] = {name: [[slot, addr(fn)] for slot, fn in zip(table_slots(index, len(fns)), fns)]
+                  for name, index, fns in SLOT_TABLES}
+'''.replace('SLOT_TABLES', repr(SLOT_TABLES)))
         self.assertEqual(s.outcomes, [None])
         for registered, exported in s.extra["pairs"]:
             self.assertEqual(registered, exported)
         self.assertEqual(s.extra["static_tables"], [True] * 9)
+        for table, pairs in s.extra["slots"].items():
+            with self.subTest(table=table):
+                self.assertEqual([p[0] for p in pairs], [p[1] for p in pairs])
 
     def test_runtime_stopped_at_exit_by_its_starter(self):
         s = Scenario(self)

@@ -1,17 +1,35 @@
 #include "interop/convert/text.h"
 
 #include <climits>
+#include <cstring>
 #include <new>
 
+#include "interop/callbacks.h"
+#include "interop/pyref.h"
 #include "module/identifiers.h"
 
-QRN_EXPORT int fn_conv_py_string_to_clr_string_value(PyObject* s, PyStringArg* out) {
+namespace {
+
+// Makes a str compact before its storage is read (a no-op from 3.12 on).
+bool make_ready(PyObject* s) {
 #if PY_VERSION_HEX < 0x030C0000
     if (PyUnicode_READY(s) < 0) {
         PyErr_SetString(PyExc_TypeError, "unicode object is not ready");
-        return 0;
+        return false;
     }
+#else
+    (void)s;
 #endif
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Python to managed
+
+QRN_EXPORT int fn_conv_py_string_to_clr_string_value(PyObject* s, PyStringArg* out) {
+    if (!make_ready(s)) return 0;
     const Py_ssize_t length = PyUnicode_GET_LENGTH(s);
     if (length > INT32_MAX) {
         PyErr_Format(PyExc_OverflowError, "the string length (%zd) is out of the INT32 range", length);
@@ -28,12 +46,93 @@ QRN_EXPORT int fn_conv_py_string_to_clr_string_value(PyObject* s, PyStringArg* o
     return 1;
 }
 
+QRN_EXPORT int fn_conv_py_string_to_clr_string(PyObject* obj, PyStringArg* out) {
+    if (obj == Py_None) {
+        out->length = -1;
+        return 1;
+    }
+    if (!PyUnicode_Check(obj)) {
+        PyErr_Format(PyExc_TypeError, "can't build String from '%s'", Py_TYPE(obj)->tp_name);
+        return 0;
+    }
+    return fn_conv_py_string_to_clr_string_value(obj, out);
+}
+
+// Read slot 0: managed code holds the object as a System.Object argument of
+// tag 2, but checks nothing itself, so the type is checked here.
+QRN_EXPORT int fn_read_py_string(PyObject* obj, PyStringArg* out) {
+    if (!obj || !out) {
+        PyErr_BadInternalCall();
+        return 0;
+    }
+    if (!PyUnicode_Check(obj)) {
+        PyErr_Format(PyExc_TypeError, "can't build String from '%s'", Py_TYPE(obj)->tp_name);
+        return 0;
+    }
+    return fn_conv_py_string_to_clr_string_value(obj, out);
+}
+
+QRN_EXPORT int fn_conv_py_strorpath_to_clr_string(PyObject* obj, PyEphStrArg* out) {
+    if (obj == Py_None) {
+        out->view.length = -1;
+        out->owned = nullptr;
+        return 1;
+    }
+    if (PyUnicode_Check(obj)) {
+        if (!fn_conv_py_string_to_clr_string_value(obj, &out->view)) return 0;
+        out->owned = nullptr;
+        return 1;
+    }
+    PyRef decoded;
+    if (!PyUnicode_FSDecoder(obj, decoded.out())) return 0;
+    // The decoded text is handed over only with a view into it; on failure it
+    // is dropped here, so the caller never holds a half-made record.
+    if (!fn_conv_py_string_to_clr_string_value(decoded.get(), &out->view)) return 0;
+    out->owned = decoded.release();
+    return 1;
+}
+
+QRN_EXPORT int fn_conv_py_string_to_clr_char(PyObject* obj, uint16_t* out) {
+    if (!PyUnicode_Check(obj)) {
+        PyErr_Format(PyExc_TypeError, "can't build Char from '%s'", Py_TYPE(obj)->tp_name);
+        return 0;
+    }
+    if (!make_ready(obj)) return 0;
+    // Byte-order mark plus the units, in native order.
+    PyRef encoded = PyRef::steal(PyUnicode_AsUTF16String(obj));
+    if (!encoded) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_TypeError, "cannot convert unicode object to byte string");
+        return 0;
+    }
+    if (!PyBytes_Check(encoded.get())) {
+        PyErr_Format(PyExc_TypeError, "converted string must be bytes-like object, not '%s'",
+                     Py_TYPE(encoded.get())->tp_name);
+        return 0;
+    }
+    if (PyBytes_GET_SIZE(encoded.get()) != 4) {
+        PyErr_SetString(PyExc_TypeError, "string must contain one UTF-16 code unit");
+        return 0;
+    }
+    uint16_t unit;
+    std::memcpy(&unit, PyBytes_AS_STRING(encoded.get()) + 2, sizeof unit);
+    *out = unit;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Managed to Python
+
 QRN_EXPORT PyObject* fn_conv_clr_string_to_py_string_value(const char16_t* data, int64_t count) {
     if (count < 0) {
         PyErr_Format(PyExc_ValueError, "negative UTF-16 unit count (%lld)", static_cast<long long>(count));
         return nullptr;
     }
     if (count > PY_SSIZE_T_MAX / 2) return PyErr_NoMemory();
+    if (count > 0 && !data) {
+        PyErr_BadInternalCall();
+        return nullptr;
+    }
     int byteorder = -1;  // little-endian
     return PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(data), static_cast<Py_ssize_t>(count) * 2,
                                  "strict", &byteorder);
@@ -54,8 +153,20 @@ QRN_EXPORT PyObject* fn_conv_clr_bytes_to_py_bytes(const uint8_t* data, int32_t 
         PyErr_Format(PyExc_ValueError, "negative byte count (%d)", static_cast<int>(count));
         return nullptr;
     }
+    if (count > 0 && !data) {
+        PyErr_BadInternalCall();
+        return nullptr;
+    }
     return PyByteArray_FromStringAndSize(reinterpret_cast<const char*>(data), count);
 }
+
+QRN_EXPORT PyObject* fn_conv_clr_char_to_py_string(uint16_t unit) {
+    const char16_t data[1] = {static_cast<char16_t>(unit)};
+    return fn_conv_clr_string_to_py_string_value(data, 1);
+}
+
+// Write slot 13.
+QRN_EXPORT PyObject* fn_write_py_char(uint16_t unit) { return fn_conv_clr_char_to_py_string(unit); }
 
 QRN_EXPORT std::u16string* fn_create_u16_buffer(const char16_t* data, int32_t count) {
     if (count < 0 || (count > 0 && !data)) return nullptr;

@@ -178,6 +178,12 @@ namespace Quorin.Shimlab.Interop
         /// </summary>
         public static void ReportException(Exception exception)
         {
+            // A Python callback already failed and left its own error pending:
+            // that error is the one the caller must see.
+            if (exception is PythonErrorPending)
+            {
+                return;
+            }
             string typeName;
             string message;
             try

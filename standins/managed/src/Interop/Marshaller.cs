@@ -1,0 +1,412 @@
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace Quorin.Shimlab.Interop
+{
+    /// <summary>
+    /// A callback into Python failed and left its Python error pending. The
+    /// entry that called it returns at once (0 / null) and does not report a
+    /// managed exception, which would replace the Python error.
+    /// </summary>
+    public sealed class PythonErrorPending : Exception
+    {
+        public PythonErrorPending()
+            : base("A Python error is pending.")
+        {
+        }
+    }
+
+    /// <summary>
+    /// A byte-buffer view filled by buffer slot 2: once <see cref="Acquired"/>
+    /// is set the view must be released with buffer slot 3, also after a failure.
+    /// 32 bytes.
+    /// </summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct PyBytesArg
+    {
+        public int Acquired;
+        public IntPtr View;
+        public IntPtr Data;
+        public int Length;
+    }
+
+    /// <summary>A version number: <see cref="Count"/> -1 for None, else 2 to 4 elements.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct PySysVersionArg
+    {
+        public int Count;
+        public int Major;
+        public int Minor;
+        public int Build;
+        public int Revision;
+    }
+
+    /// <summary>
+    /// Typed access to the read, write and buffer callbacks of the module. A
+    /// read or write callback that fails leaves its Python error pending and
+    /// becomes a <see cref="PythonErrorPending"/>; a slot the module has not
+    /// registered is a <see cref="NotSupportedException"/>.
+    /// </summary>
+    internal static unsafe class Marshaller
+    {
+        // read table
+        public const int ReadString = 0, ReadBool = 1, ReadLong = 2, ReadDouble = 3, ReadDecimal = 4,
+            ReadDecimalTuple = 5, ReadDateTime = 6, ReadDate = 7, ReadTime = 8, ReadTimeDelta = 9, ReadGuid = 10;
+
+        // write table
+        public const int WriteSysObj = 0, WriteBool = 1, WriteLong = 2, WriteULong = 3, WriteLongLong = 4,
+            WriteULongLong = 5, WriteDouble = 6, WriteDecimal = 7, WriteDateTime = 8, WriteDateTimeOffset = 9,
+            WriteTimeDelta = 10, WriteTimeZone = 11, WriteGuid = 12, WriteChar = 13, WriteSysVersion = 14;
+
+        // buffer table
+        public const int BufferSize = 0, BufferCreate = 1, BufferRead = 2, BufferRelease = 3;
+
+        /// <summary>
+        /// Reports <paramref name="exception"/> through the exception callback,
+        /// except a <see cref="PythonErrorPending"/>, whose Python error is kept.
+        /// </summary>
+        public static void Report(Exception exception)
+        {
+            if (exception is PythonErrorPending)
+            {
+                return;
+            }
+            Registry.ReportException(exception);
+        }
+
+        /// <summary>
+        /// A slot of a static callback table. A value kind whose callback the
+        /// module has not registered cannot be served: NotSupportedException.
+        /// </summary>
+        public static IntPtr Slot(Registry.StaticTable table, int slot)
+        {
+            IntPtr fn = Registry.StaticTables == null ? IntPtr.Zero : Registry.StaticSlot(table, slot);
+            if (fn == IntPtr.Zero)
+            {
+                throw new NotSupportedException(
+                    "Slot " + slot + " of the " + table + " callback table is not registered.");
+            }
+            return fn;
+        }
+
+        private static IntPtr Read(int slot) => Slot(Registry.StaticTable.Read, slot);
+
+        private static IntPtr Write(int slot) => Slot(Registry.StaticTable.Write, slot);
+
+        private static IntPtr Buffer(int slot) => Slot(Registry.StaticTable.Buffer, slot);
+
+        /// <summary>The result of a write callback: a new reference, or a pending Python error.</summary>
+        private static IntPtr Built(IntPtr obj) => obj != IntPtr.Zero ? obj : throw new PythonErrorPending();
+
+        // ---- reading Python values -----------------------------------------
+
+        /// <summary>The text of a Python str, read through its storage view (lone surrogates kept).</summary>
+        public static string ReadStr(IntPtr obj)
+        {
+            PyStringArg view = default;
+            if (((delegate* unmanaged<IntPtr, PyStringArg*, int>)Read(ReadString))(obj, &view) == 0)
+            {
+                throw new PythonErrorPending();
+            }
+            return StringFromView(&view) ?? throw new InvalidOperationException("The string view has no length.");
+        }
+
+        /// <summary>
+        /// The text of a string view in its own width: Latin-1, UCS-2 or UCS-4
+        /// code points; code points beyond the Basic Multilingual Plane become
+        /// surrogate pairs, lone surrogates stay as they are. Null for length -1.
+        /// </summary>
+        public static string? StringFromView(PyStringArg* view)
+        {
+            int length = view->Length;
+            if (length == -1)
+            {
+                return null;
+            }
+            if (length < 0)
+            {
+                throw new ArgumentOutOfRangeException(nameof(view), "The string view has the length " + length + ".");
+            }
+            if (length == 0)
+            {
+                return string.Empty;
+            }
+            switch (view->Width)
+            {
+                case 1:
+                    return Encoding.Latin1.GetString((byte*)view->Data, length);
+                case 2:
+                    return new string((char*)view->Data, 0, length);
+                case 4:
+                    {
+                        uint* p = (uint*)view->Data;
+                        int units = length;
+                        for (int i = 0; i < length; i++)
+                        {
+                            if (p[i] > 0xFFFF)
+                            {
+                                units++;
+                            }
+                        }
+                        var text = new char[units];
+                        int j = 0;
+                        for (int i = 0; i < length; i++)
+                        {
+                            uint cp = p[i];
+                            if (cp > 0xFFFF)
+                            {
+                                cp -= 0x10000;
+                                text[j++] = (char)(0xD800 + (cp >> 10));
+                                text[j++] = (char)(0xDC00 + (cp & 0x3FF));
+                            }
+                            else
+                            {
+                                text[j++] = (char)cp;
+                            }
+                        }
+                        return new string(text);
+                    }
+                default:
+                    throw new ArgumentException("Unknown string width " + view->Width + ".", nameof(view));
+            }
+        }
+
+        /// <summary>A copy of the bytes of a bytes-like object; the view is released in every case.</summary>
+        public static byte[] ReadBytes(IntPtr obj)
+        {
+            nuint size = ((delegate* unmanaged<nuint>)Buffer(BufferSize))();
+            var create = (delegate* unmanaged<IntPtr, IntPtr>)Buffer(BufferCreate);
+            var read = (delegate* unmanaged<IntPtr, PyBytesArg*, int>)Buffer(BufferRead);
+            var release = (delegate* unmanaged<IntPtr, void>)Buffer(BufferRelease);
+            IntPtr view = (IntPtr)NativeMemory.Alloc(size);
+            try
+            {
+                PyBytesArg arg = default;
+                arg.View = create(view);
+                try
+                {
+                    if (read(obj, &arg) == 0)
+                    {
+                        throw new PythonErrorPending();
+                    }
+                    return new ReadOnlySpan<byte>((void*)arg.Data, arg.Length).ToArray();
+                }
+                finally
+                {
+                    if (arg.Acquired != 0)
+                    {
+                        release(view);
+                    }
+                }
+            }
+            finally
+            {
+                NativeMemory.Free((void*)view);
+            }
+        }
+
+        public static bool ReadTruth(IntPtr obj)
+        {
+            int truth = ((delegate* unmanaged<IntPtr, int>)Read(ReadBool))(obj);
+            return truth >= 0 ? truth != 0 : throw new PythonErrorPending();
+        }
+
+        /// <summary>An integer as the narrowest of Int32, Int64 and UInt64 that holds it.</summary>
+        public static object ReadInteger(IntPtr obj)
+        {
+            long value;
+            int kind = ((delegate* unmanaged<IntPtr, long*, int>)Read(ReadLong))(obj, &value);
+            return kind switch
+            {
+                1 => (object)(int)value,
+                2 => (object)value,
+                3 => (object)(ulong)value,
+                0 => throw new PythonErrorPending(),
+                _ => throw new InvalidOperationException("Read slot 2 answered the unknown kind " + kind + "."),
+            };
+        }
+
+        public static double ReadFloat(IntPtr obj)
+        {
+            double value;
+            if (((delegate* unmanaged<IntPtr, double*, int>)Read(ReadDouble))(obj, &value) == 0)
+            {
+                throw new PythonErrorPending();
+            }
+            return value;
+        }
+
+        /// <summary>A decimal through read slot 4 (Decimal) or 5 (DecimalTuple).</summary>
+        public static decimal ReadDecimalWords(IntPtr obj, int slot)
+        {
+            uint* words = stackalloc uint[4];
+            if (((delegate* unmanaged<IntPtr, uint*, int>)Read(slot))(obj, words) == 0)
+            {
+                throw new PythonErrorPending();
+            }
+            return DecimalFromWords(words);
+        }
+
+        /// <summary>The decimal of the words lo, mid, hi, flags (the GetBits order).</summary>
+        public static decimal DecimalFromWords(uint* words)
+        {
+            return new decimal(new[] { (int)words[0], (int)words[1], (int)words[2], (int)words[3] });
+        }
+
+        /// <summary>
+        /// A date-time or time through read slot 6 or 8: naive values become an
+        /// unspecified-kind DateTime, aware ones a DateTimeOffset (a time lies on
+        /// 0001-01-01).
+        /// </summary>
+        public static object ReadDateTimeOrOffset(IntPtr obj, int slot)
+        {
+            long* ticks = stackalloc long[2];
+            int kind = ((delegate* unmanaged<IntPtr, long*, int>)Read(slot))(obj, ticks);
+            return kind switch
+            {
+                // Boxed apiece: DateTime converts to DateTimeOffset implicitly.
+                1 => (object)new DateTime(ticks[0], DateTimeKind.Unspecified),
+                2 => (object)new DateTimeOffset(ticks[0], TimeSpan.FromTicks(ticks[1])),
+                0 => throw new PythonErrorPending(),
+                _ => throw new InvalidOperationException("Read slot " + slot + " answered the unknown kind " + kind + "."),
+            };
+        }
+
+        /// <summary>Ticks through a read slot that answers 1 (read slots 7 and 9).</summary>
+        public static long ReadTicks(IntPtr obj, int slot)
+        {
+            long ticks;
+            if (((delegate* unmanaged<IntPtr, long*, int>)Read(slot))(obj, &ticks) == 0)
+            {
+                throw new PythonErrorPending();
+            }
+            return ticks;
+        }
+
+        public static Guid ReadUuid(IntPtr obj)
+        {
+            byte* bytes = stackalloc byte[16];
+            if (((delegate* unmanaged<IntPtr, byte*, int>)Read(ReadGuid))(obj, bytes) == 0)
+            {
+                throw new PythonErrorPending();
+            }
+            return new Guid(new ReadOnlySpan<byte>(bytes, 16));
+        }
+
+        // ---- building Python values ----------------------------------------
+
+        public static IntPtr NewNone()
+        {
+            IntPtr none = Registry.PyNone();
+            Registry.XIncRef(none);
+            return none;
+        }
+
+        public static IntPtr NewBool(bool value) =>
+            Built(((delegate* unmanaged<int, IntPtr>)Write(WriteBool))(value ? 1 : 0));
+
+        public static IntPtr NewInt32(int value) =>
+            Built(((delegate* unmanaged<int, IntPtr>)Write(WriteLong))(value));
+
+        public static IntPtr NewUInt32(uint value) =>
+            Built(((delegate* unmanaged<uint, IntPtr>)Write(WriteULong))(value));
+
+        public static IntPtr NewInt64(long value) =>
+            Built(((delegate* unmanaged<long, IntPtr>)Write(WriteLongLong))(value));
+
+        public static IntPtr NewUInt64(ulong value) =>
+            Built(((delegate* unmanaged<ulong, IntPtr>)Write(WriteULongLong))(value));
+
+        public static IntPtr NewFloat(double value) =>
+            Built(((delegate* unmanaged<double, IntPtr>)Write(WriteDouble))(value));
+
+        public static IntPtr NewDecimal(decimal value)
+        {
+            Span<int> bits = stackalloc int[4];
+            decimal.GetBits(value, bits);
+            fixed (int* words = bits)
+            {
+                return Built(((delegate* unmanaged<uint*, IntPtr>)Write(WriteDecimal))((uint*)words));
+            }
+        }
+
+        /// <summary>
+        /// A DateTime as its date data (ticks in bits 0 to 61, kind in 62 and 63)
+        /// and, for the local kind, the local UTC offset at that time.
+        /// </summary>
+        public static IntPtr NewDateTime(DateTime value)
+        {
+            long dateData = (long)((ulong)value.Ticks | ((ulong)value.Kind << 62));
+            long offset = value.Kind == DateTimeKind.Local ? TimeZoneInfo.Local.GetUtcOffset(value).Ticks : 0;
+            return Built(((delegate* unmanaged<long, long, IntPtr>)Write(WriteDateTime))(dateData, offset));
+        }
+
+        public static IntPtr NewDateTimeOffset(DateTimeOffset value) =>
+            Built(((delegate* unmanaged<long, long, IntPtr>)Write(WriteDateTimeOffset))(value.Ticks, value.Offset.Ticks));
+
+        public static IntPtr NewTimeDelta(TimeSpan value) =>
+            Built(((delegate* unmanaged<long, IntPtr>)Write(WriteTimeDelta))(value.Ticks));
+
+        /// <summary>A uuid.UUID of the Guid's memory form (the bytes_le order).</summary>
+        public static IntPtr NewUuid(Guid value)
+        {
+            byte* bytes = stackalloc byte[16];
+            if (!value.TryWriteBytes(new Span<byte>(bytes, 16)))
+            {
+                throw new InvalidOperationException("A Guid did not fit 16 bytes.");
+            }
+            return Built(((delegate* unmanaged<byte*, IntPtr>)Write(WriteGuid))(bytes));
+        }
+
+        public static IntPtr NewChar(char value) =>
+            Built(((delegate* unmanaged<ushort, IntPtr>)Write(WriteChar))(value));
+
+        /// <summary>A tuple of the version's 2, 3 or 4 defined elements; None for null.</summary>
+        public static IntPtr NewVersion(Version? value)
+        {
+            PySysVersionArg arg = default;
+            arg.Count = -1;
+            if (value is not null)
+            {
+                arg.Count = value.Build < 0 ? 2 : value.Revision < 0 ? 3 : 4;
+                arg.Major = value.Major;
+                arg.Minor = value.Minor;
+                arg.Build = value.Build;
+                arg.Revision = value.Revision;
+            }
+            return Built(((delegate* unmanaged<PySysVersionArg*, IntPtr>)Write(WriteSysVersion))(&arg));
+        }
+
+        /// <summary>A str through the string builder (strict: a lone surrogate is a Python error).</summary>
+        public static IntPtr NewStr(string value)
+        {
+            if (Registry.StrBuilder == null)
+            {
+                throw new NotSupportedException("The string builder is not registered.");
+            }
+            return Built(Registry.NewStr(value));
+        }
+
+        /// <summary>A bytearray holding a copy of the bytes.</summary>
+        public static IntPtr NewByteArray(byte[] value)
+        {
+            if (Registry.BytesBuilder == null)
+            {
+                throw new NotSupportedException("The bytes builder is not registered.");
+            }
+            return Built(Registry.NewByteArray(value));
+        }
+
+        /// <summary>
+        /// A Python object (quorin.mirelle.Object) owning a fresh handle of
+        /// <paramref name="value"/>; the module gives the handle back when it
+        /// cannot make the object.
+        /// </summary>
+        public static IntPtr NewSysObject(object value)
+        {
+            var write = (delegate* unmanaged<IntPtr, IntPtr>)Write(WriteSysObj);
+            return Built(write(Handles.New(value)));
+        }
+    }
+}

@@ -1,0 +1,275 @@
+using System;
+using System.Globalization;
+using System.Runtime.InteropServices;
+using Quorin.Shimlab.Interop;
+
+namespace StandIn.Testing
+{
+    /// <summary>
+    /// Probes of the date and time conversions. A DateTime crosses as its date
+    /// data (ticks in bits 0-61, kind in bits 62-63), a DateTimeOffset as wall
+    /// ticks and offset ticks, a TimeSpan as ticks. Descriptions are new Python
+    /// strs built from real .NET values, fields joined by '|':
+    /// DateTime "ticks|kind|o-text", DateTimeOffset "ticks|offset ticks|o-text",
+    /// TimeSpan "ticks|c-text". Every probe catches everything and reports it;
+    /// a read callback's failure leaves its Python error pending and the probe
+    /// answers null at once.
+    /// </summary>
+    public static unsafe class DateTimeProbes
+    {
+        private const int ReadDateTimeSlot = 6, ReadDateSlot = 7, ReadTimeSlot = 8, ReadTimeSpanSlot = 9;
+        private const int WriteDateTimeSlot = 8, WriteDateTimeOffsetSlot = 9, WriteTimeSpanSlot = 10, WriteTimeZoneSlot = 11;
+        private const int KindShift = 62;
+        private const long TicksMask = 0x3FFFFFFFFFFFFFFF;
+
+        /// <summary>The DateTime of <paramref name="dateData"/>, described (kind 3 is refused by .NET).</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr DescribeDateData(long dateData)
+        {
+            return Guard(() => Registry.NewStr(Describe(FromDateData(dateData))));
+        }
+
+        /// <summary>new DateTimeOffset(wallTicks, offset), described.</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr DescribeDateTimeOffset(long wallTicks, long offsetTicks)
+        {
+            return Guard(() => Registry.NewStr(Describe(new DateTimeOffset(wallTicks, new TimeSpan(offsetTicks)))));
+        }
+
+        /// <summary>new TimeSpan(ticks), described.</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr DescribeTimeSpan(long ticks)
+        {
+            return Guard(() => Registry.NewStr(Describe(new TimeSpan(ticks))));
+        }
+
+        /// <summary>
+        /// Read slot 6: "DateTime|" and the unspecified DateTime of a naive value,
+        /// or "DateTimeOffset|" and the DateTimeOffset of an aware one.
+        /// </summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr ReadDateTime(IntPtr obj)
+        {
+            return Guard(() =>
+            {
+                object? value = ReadDateTimeValue(obj);
+                return value switch
+                {
+                    null => IntPtr.Zero,
+                    DateTime dt => Registry.NewStr("DateTime|" + Describe(dt)),
+                    DateTimeOffset dto => Registry.NewStr("DateTimeOffset|" + Describe(dto)),
+                    _ => throw new InvalidOperationException("unreachable"),
+                };
+            });
+        }
+
+        /// <summary>Read slot 7: the unspecified DateTime of the date's midnight, described.</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr ReadDate(IntPtr obj)
+        {
+            return Guard(() =>
+            {
+                long ticks = 0;
+                if (((delegate* unmanaged<IntPtr, long*, int>)Slot(Registry.StaticTable.Read, ReadDateSlot))(obj, &ticks) == 0)
+                {
+                    return IntPtr.Zero;
+                }
+                return Registry.NewStr(Describe(new DateTime(ticks, DateTimeKind.Unspecified)));
+            });
+        }
+
+        /// <summary>
+        /// Read slot 8: "&lt;answer&gt;|" and the time of day as a TimeSpan, then for
+        /// an aware time "|" and the offset as a TimeSpan.
+        /// </summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr ReadTime(IntPtr obj)
+        {
+            return Guard(() =>
+            {
+                long* values = stackalloc long[2];
+                int answer = ((delegate* unmanaged<IntPtr, long*, int>)Slot(Registry.StaticTable.Read, ReadTimeSlot))(obj, values);
+                return answer switch
+                {
+                    0 => IntPtr.Zero,
+                    1 => Registry.NewStr("1|" + Describe(new TimeSpan(values[0]))),
+                    2 => Registry.NewStr("2|" + Describe(new TimeSpan(values[0])) + "|" + Describe(new TimeSpan(values[1]))),
+                    _ => throw new InvalidOperationException("Read slot 8 answered " + answer + "."),
+                };
+            });
+        }
+
+        /// <summary>Read slot 9: the TimeSpan, described.</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr ReadTimeSpan(IntPtr obj)
+        {
+            return Guard(() =>
+            {
+                TimeSpan? value = ReadTimeSpanValue(obj);
+                return value is null ? IntPtr.Zero : Registry.NewStr(Describe(value.Value));
+            });
+        }
+
+        /// <summary>
+        /// Builds new DateTime(ticks, kind) and hands its date data to write slot 8,
+        /// with TimeZoneInfo.Local's offset at that time for the local kind.
+        /// </summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr WriteDateTime(long ticks, int kind)
+        {
+            return Guard(() => ToPython(new DateTime(ticks, (DateTimeKind)kind)));
+        }
+
+        /// <summary>new DateTime(utcTicks, Utc).ToLocalTime() through write slot 8.</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr WriteUtcAsLocal(long utcTicks)
+        {
+            return Guard(() => ToPython(new DateTime(utcTicks, DateTimeKind.Utc).ToLocalTime()));
+        }
+
+        /// <summary>new DateTimeOffset(wallTicks, offset) through write slot 9.</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr WriteDateTimeOffset(long wallTicks, long offsetTicks)
+        {
+            return Guard(() => ToPython(new DateTimeOffset(wallTicks, new TimeSpan(offsetTicks))));
+        }
+
+        /// <summary>new TimeSpan(ticks) through write slot 10.</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr WriteTimeSpan(long ticks)
+        {
+            return Guard(() => ToPython(new TimeSpan(ticks)));
+        }
+
+        /// <summary>
+        /// Write slot 11 with the UTF-8 name as a .NET string (null: name length -1)
+        /// and the offset of new TimeSpan(offsetTicks).
+        /// </summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr WriteTimeZone(byte* utf8Name, long offsetTicks)
+        {
+            return Guard(() =>
+            {
+                string? name = Marshal.PtrToStringUTF8((IntPtr)utf8Name);
+                var fn = (delegate* unmanaged<char*, int, long, IntPtr>)Slot(Registry.StaticTable.Write, WriteTimeZoneSlot);
+                long offset = new TimeSpan(offsetTicks).Ticks;
+                fixed (char* p = name)
+                {
+                    return fn(p, name is null ? -1 : name.Length, offset);
+                }
+            });
+        }
+
+        /// <summary>Read slot 6 and back through write slot 8 (naive) or 9 (aware).</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr EchoDateTime(IntPtr obj)
+        {
+            return Guard(() =>
+            {
+                object? value = ReadDateTimeValue(obj);
+                return value is null ? IntPtr.Zero : ToPython(value);
+            });
+        }
+
+        /// <summary>Read slot 9 and back through write slot 10.</summary>
+        [UnmanagedCallersOnly]
+        public static IntPtr EchoTimeSpan(IntPtr obj)
+        {
+            return Guard(() =>
+            {
+                TimeSpan? value = ReadTimeSpanValue(obj);
+                return value is null ? IntPtr.Zero : ToPython(value.Value);
+            });
+        }
+
+        // ---- helpers ------------------------------------------------------
+
+        private static IntPtr Guard(Func<IntPtr> body)
+        {
+            try
+            {
+                return body();
+            }
+            catch (Exception ex)
+            {
+                Registry.ReportException(ex);
+                return IntPtr.Zero;
+            }
+        }
+
+        private static IntPtr Slot(Registry.StaticTable table, int slot)
+        {
+            IntPtr fn = Registry.StaticSlot(table, slot);
+            if (fn == IntPtr.Zero)
+            {
+                throw new InvalidOperationException("Slot " + slot + " of the " + table + " table is empty.");
+            }
+            return fn;
+        }
+
+        private static DateTime FromDateData(long dateData)
+        {
+            return new DateTime(dateData & TicksMask, (DateTimeKind)(int)((ulong)dateData >> KindShift));
+        }
+
+        private static long ToDateData(DateTime value)
+        {
+            return value.Ticks | ((long)value.Kind << KindShift);
+        }
+
+        /// <summary>A DateTime or DateTimeOffset read through slot 6; null when it failed.</summary>
+        private static object? ReadDateTimeValue(IntPtr obj)
+        {
+            long* values = stackalloc long[2];
+            int answer = ((delegate* unmanaged<IntPtr, long*, int>)Slot(Registry.StaticTable.Read, ReadDateTimeSlot))(obj, values);
+            return answer switch
+            {
+                0 => null,
+                1 => new DateTime(values[0], DateTimeKind.Unspecified),
+                2 => new DateTimeOffset(values[0], new TimeSpan(values[1])),
+                _ => throw new InvalidOperationException("Read slot 6 answered " + answer + "."),
+            };
+        }
+
+        private static TimeSpan? ReadTimeSpanValue(IntPtr obj)
+        {
+            long ticks = 0;
+            if (((delegate* unmanaged<IntPtr, long*, int>)Slot(Registry.StaticTable.Read, ReadTimeSpanSlot))(obj, &ticks) == 0)
+            {
+                return null;
+            }
+            return new TimeSpan(ticks);
+        }
+
+        private static IntPtr ToPython(object value)
+        {
+            switch (value)
+            {
+                case DateTime dt:
+                    long offset = dt.Kind == DateTimeKind.Local ? TimeZoneInfo.Local.GetUtcOffset(dt).Ticks : 0;
+                    return ((delegate* unmanaged<long, long, IntPtr>)Slot(Registry.StaticTable.Write, WriteDateTimeSlot))(ToDateData(dt), offset);
+                case DateTimeOffset dto:
+                    return ((delegate* unmanaged<long, long, IntPtr>)Slot(Registry.StaticTable.Write, WriteDateTimeOffsetSlot))(dto.Ticks, dto.Offset.Ticks);
+                case TimeSpan ts:
+                    return ((delegate* unmanaged<long, IntPtr>)Slot(Registry.StaticTable.Write, WriteTimeSpanSlot))(ts.Ticks);
+                default:
+                    throw new ArgumentException("No write slot for " + value.GetType().FullName + ".", nameof(value));
+            }
+        }
+
+        private static string Describe(DateTime value)
+        {
+            return value.Ticks + "|" + value.Kind + "|" + value.ToString("o", CultureInfo.InvariantCulture);
+        }
+
+        private static string Describe(DateTimeOffset value)
+        {
+            return value.Ticks + "|" + value.Offset.Ticks + "|" + value.ToString("o", CultureInfo.InvariantCulture);
+        }
+
+        private static string Describe(TimeSpan value)
+        {
+            return value.Ticks + "|" + value.ToString("c", CultureInfo.InvariantCulture);
+        }
+    }
+}
