@@ -8,6 +8,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import tracemalloc
 import unittest
 
 BUILD = os.environ.get("QRN_BUILD_DIR") or os.path.join(
@@ -128,3 +129,18 @@ class HandleBaseline(unittest.TestCase):
     def tearDown(self):
         gc.collect()
         self.assertEqual(handle_counts(), self.baseline, "(live handles, double frees) after the test")
+
+
+def memory_growth(run, warm_up=200, measured=2000):
+    """Bytes of Python memory still held after run(measured), once run(warm_up)
+    has filled every cache: a leak per call shows as growth."""
+    tracemalloc.start()
+    try:
+        run(warm_up)
+        gc.collect()
+        before = tracemalloc.get_traced_memory()[0]
+        run(measured)
+        gc.collect()
+        return tracemalloc.get_traced_memory()[0] - before
+    finally:
+        tracemalloc.stop()

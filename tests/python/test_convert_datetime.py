@@ -10,14 +10,12 @@ os.environ["TZ"] = "America/New_York"  # before the runtime starts: .NET's local
 time.tzset()
 
 import ctypes  # noqa: E402
-import gc  # noqa: E402
 import random  # noqa: E402
-import tracemalloc  # noqa: E402
 import unittest  # noqa: E402
 from datetime import date, datetime, time as dtime, timedelta, timezone, tzinfo  # noqa: E402
 
 import quorin.ormelplexo  # noqa: E402,F401  (starts the runtime and registers the callbacks)
-from support import HandleBaseline, managed_function, module_symbol  # noqa: E402
+from support import HandleBaseline, memory_growth, managed_function, module_symbol  # noqa: E402
 
 P = ctypes.py_object
 C_INT = ctypes.c_int
@@ -424,17 +422,7 @@ class NoLeaks(unittest.TestCase):
                         fn(arg, target)
                     except (TypeError, ValueError, OverflowError, ZeroDivisionError):
                         pass
-        tracemalloc.start()
-        try:
-            run(200)
-            gc.collect()
-            before = tracemalloc.get_traced_memory()[0]
-            run(2000)
-            gc.collect()
-            grown = tracemalloc.get_traced_memory()[0] - before
-        finally:
-            tracemalloc.stop()
-        self.assertLess(grown, 16384)
+        self.assertLess(memory_growth(run), 16384)
 
 
 if __name__ == "__main__":

@@ -4,17 +4,15 @@ write callbacks that build Python numbers, each checked against what .NET
 itself read or built (StandIn.Testing.NumberProbes)."""
 import ctypes
 import enum
-import gc
 import math
 import random
 import struct
-import tracemalloc
 import types
 import unittest
 from decimal import Decimal, DecimalTuple
 
 import quorin.ormelplexo  # noqa: F401  (starts the runtime and registers the callbacks)
-from support import HandleBaseline, managed_function, module_symbol
+from support import HandleBaseline, memory_growth, managed_function, module_symbol
 
 P = ctypes.py_object
 C_INT = ctypes.c_int
@@ -440,17 +438,7 @@ class NoLeaks(unittest.TestCase):
                     except (TypeError, ValueError, OverflowError):
                         pass
                 to_py(WORDS(150, 0, 0, 2 << 16))
-        tracemalloc.start()
-        try:
-            run(200)
-            gc.collect()
-            before = tracemalloc.get_traced_memory()[0]
-            run(2000)
-            gc.collect()
-            grown = tracemalloc.get_traced_memory()[0] - before
-        finally:
-            tracemalloc.stop()
-        self.assertLess(grown, 16384)
+        self.assertLess(memory_growth(run), 16384)
 
 
 if __name__ == "__main__":
