@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all configure build demo test clean
+.PHONY: all configure build demo test bench clean
 
 all: build
 
@@ -20,6 +20,10 @@ demo: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target qrn_demo_deps
+	QRN_BUILD_DIR=$(abspath $(BUILD)) tools/pyrun default bench/conversions.py
 
 clean:
 	rm -rf $(BUILD)
