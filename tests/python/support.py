@@ -133,14 +133,20 @@ class HandleBaseline(unittest.TestCase):
 
 def memory_growth(run, warm_up=200, measured=2000):
     """Bytes of Python memory still held after run(measured), once run(warm_up)
-    has filled every cache: a leak per call shows as growth."""
+    has filled every cache: a leak per call shows as growth. Two rounds are
+    measured and the smaller counts, so a one-time allocation inside the
+    interpreter (a cache filled late) is not taken for a leak, while a real
+    leak grows in both."""
     tracemalloc.start()
     try:
         run(warm_up)
-        gc.collect()
-        before = tracemalloc.get_traced_memory()[0]
-        run(measured)
-        gc.collect()
-        return tracemalloc.get_traced_memory()[0] - before
+        rounds = []
+        for _ in range(2):
+            gc.collect()
+            before = tracemalloc.get_traced_memory()[0]
+            run(measured)
+            gc.collect()
+            rounds.append(tracemalloc.get_traced_memory()[0] - before)
+        return min(rounds)
     finally:
         tracemalloc.stop()
