@@ -75,6 +75,16 @@ namespace Quorin.Shimlab.Interop
             return Target(handle) ?? throw new NullReferenceException();
         }
 
+        /// <summary>The object behind a live handle, which must be a <typeparamref name="T"/>.</summary>
+        public static T Require<T>(IntPtr handle)
+        {
+            object obj = Require(handle);
+            return obj is T typed
+                ? typed
+                : throw new InvalidCastException(
+                    "The handle holds a " + obj.GetType().FullName + ", not a " + typeof(T).Name + ".");
+        }
+
         public static int LiveCount
         {
             get { lock (Gate) { return Live.Count; } }

@@ -63,19 +63,6 @@ namespace Quorin.Shimlab.Interop
         public const int BufferSize = 0, BufferCreate = 1, BufferRead = 2, BufferRelease = 3;
 
         /// <summary>
-        /// Reports <paramref name="exception"/> through the exception callback,
-        /// except a <see cref="PythonErrorPending"/>, whose Python error is kept.
-        /// </summary>
-        public static void Report(Exception exception)
-        {
-            if (exception is PythonErrorPending)
-            {
-                return;
-            }
-            Registry.ReportException(exception);
-        }
-
-        /// <summary>
         /// A slot of a static callback table. A value kind whose callback the
         /// module has not registered cannot be served: NotSupportedException.
         /// </summary>

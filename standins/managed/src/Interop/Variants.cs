@@ -33,7 +33,7 @@ namespace Quorin.Shimlab.Interop
     /// a .NET value becomes a new Python object through its write callbacks.
     /// A callback that fails leaves its Python error pending and surfaces as
     /// <see cref="PythonErrorPending"/>; entries pass every exception to
-    /// <see cref="Marshaller.Report"/>, which keeps that Python error.
+    /// <see cref="Registry.ReportException"/>, which keeps that Python error.
     /// </summary>
     internal static unsafe class Variants
     {

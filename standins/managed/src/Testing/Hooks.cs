@@ -1,6 +1,5 @@
 using System;
 using System.Runtime.InteropServices;
-using System.Text;
 using Quorin.Shimlab.Interop;
 
 namespace StandIn.Testing
@@ -194,12 +193,7 @@ namespace StandIn.Testing
         {
             try
             {
-                object obj = Handles.Require(handle);
-                if (obj is not DisposableProbe probe)
-                {
-                    throw new InvalidCastException("The handle holds a " + obj.GetType().FullName + ", not a DisposableProbe.");
-                }
-                return probe.DisposeCount;
+return Handles.Require<DisposableProbe>(handle).DisposeCount;
             }
             catch (Exception ex)
             {
@@ -228,7 +222,7 @@ namespace StandIn.Testing
             string text;
             try
             {
-                text = Decode(view);
+                text = Marshaller.StringFromView(&view) ?? throw new ArgumentException("The string view has no length.");
             }
             finally
             {
@@ -236,38 +230,6 @@ namespace StandIn.Testing
             }
             *outText = Registry.NewStr(text);
             return 0;
-        }
-
-        /// <summary>The text of a Python string view, decoded by its width.</summary>
-        internal static string Decode(PyStringArg view)
-        {
-            if (view.Length < 0)
-            {
-                throw new ArgumentException("The string view has a negative length (" + view.Length + ").");
-            }
-            if (view.Length > 0 && view.Data == IntPtr.Zero)
-            {
-                throw new ArgumentException("The string view has no data.");
-            }
-            if (view.Width != 1 && view.Width != 2 && view.Width != 4)
-            {
-                throw new ArgumentException("The string view has an unknown width (" + view.Width + ").");
-            }
-            if (view.Length == 0)
-            {
-                return string.Empty;
-            }
-            switch (view.Width)
-            {
-                case 1:
-                    return Encoding.Latin1.GetString((byte*)view.Data, view.Length);
-                case 2:
-                    return new string((char*)view.Data, 0, view.Length);
-                case 4:
-                    return Encoding.UTF32.GetString((byte*)view.Data, checked(view.Length * 4));
-                default:
-                    throw new ArgumentException("The string view has an unknown width (" + view.Width + ").");
-            }
         }
     }
 }

@@ -209,12 +209,7 @@ namespace StandIn.Testing
         {
             try
             {
-                object obj = Handles.Require(handle);
-                if (obj is not ControlledItem item)
-                {
-                    throw new InvalidCastException("The handle holds a " + obj.GetType().FullName + ", not a ControlledItem.");
-                }
-                return Registry.NewStr(string.Join("; ", item.Seen));
+return Registry.NewStr(string.Join("; ", Handles.Require<ControlledItem>(handle).Seen));
             }
             catch (Exception ex)
             {

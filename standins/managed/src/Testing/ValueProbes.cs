@@ -32,7 +32,7 @@ namespace StandIn.Testing
             }
             catch (Exception ex)
             {
-                Marshaller.Report(ex);
+                Registry.ReportException(ex);
                 return IntPtr.Zero;
             }
         }
@@ -47,7 +47,7 @@ namespace StandIn.Testing
             }
             catch (Exception ex)
             {
-                Marshaller.Report(ex);
+                Registry.ReportException(ex);
                 return IntPtr.Zero;
             }
         }
@@ -72,7 +72,7 @@ namespace StandIn.Testing
             }
             catch (Exception ex)
             {
-                Marshaller.Report(ex);
+                Registry.ReportException(ex);
                 return IntPtr.Zero;
             }
         }
@@ -87,7 +87,7 @@ namespace StandIn.Testing
             }
             catch (Exception ex)
             {
-                Marshaller.Report(ex);
+                Registry.ReportException(ex);
                 return IntPtr.Zero;
             }
         }
@@ -103,7 +103,7 @@ namespace StandIn.Testing
             }
             catch (Exception ex)
             {
-                Marshaller.Report(ex);
+                Registry.ReportException(ex);
                 return IntPtr.Zero;
             }
         }
@@ -126,7 +126,7 @@ namespace StandIn.Testing
             }
             catch (Exception ex)
             {
-                Marshaller.Report(ex);
+                Registry.ReportException(ex);
                 return IntPtr.Zero;
             }
         }
@@ -141,7 +141,7 @@ namespace StandIn.Testing
             }
             catch (Exception ex)
             {
-                Marshaller.Report(ex);
+                Registry.ReportException(ex);
                 return IntPtr.Zero;
             }
         }
@@ -156,7 +156,7 @@ namespace StandIn.Testing
             }
             catch (Exception ex)
             {
-                Marshaller.Report(ex);
+                Registry.ReportException(ex);
                 return IntPtr.Zero;
             }
         }
@@ -171,7 +171,7 @@ namespace StandIn.Testing
             }
             catch (Exception ex)
             {
-                Marshaller.Report(ex);
+                Registry.ReportException(ex);
                 return -1;
             }
         }
