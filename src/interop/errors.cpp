@@ -144,6 +144,11 @@ void PyShlErr_ChainOrFormat(PyObject* exception_type, const char* text) {
     raise(exception_type, "%s", text);
 }
 
+int PyShlErr_CantBuild(const char* target, PyObject* obj) {
+    PyErr_Format(PyExc_TypeError, "can't build %s from '%s'", target, Py_TYPE(obj)->tp_name);
+    return 0;
+}
+
 void PyShlErr_ModulePyInitError(const char* module, int code) {
     raise(PyExc_ImportError, "One or more errors occurred while loading the module '%s' (%i)", module, code);
 }

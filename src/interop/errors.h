@@ -16,6 +16,10 @@ void PyShlErr_ChainFormat(PyObject* exception_type, const char* format, ...);
 // exception_type with text, chained when an exception is pending.
 void PyShlErr_ChainOrFormat(PyObject* exception_type, const char* text);
 
+// TypeError "can't build <target> from '<type name of obj>'": the refusal of
+// every value converter. Returns 0, the converters' failure answer.
+int PyShlErr_CantBuild(const char* target, PyObject* obj);
+
 void PyShlErr_ModulePyInitError(const char* module, int code);
 void PyShlErr_ModuleInitializationInternalError(int code);
 void PyShlErr_ModuleInitializationInternalError(int code, const char* name);

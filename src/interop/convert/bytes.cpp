@@ -41,8 +41,7 @@ int read_buffer(PyObject* obj, PyBytesArg* out) {
 QRN_EXPORT int fn_conv_py_bytes_to_clr_bytes(PyObject* obj, PyBytesArg* out) {
     if (obj == Py_None) return 1;
     if (!PyObject_CheckBuffer(obj)) {
-        PyErr_Format(PyExc_TypeError, "can't build byte[] from '%s'", Py_TYPE(obj)->tp_name);
-        return 0;
+        return PyShlErr_CantBuild("byte[]", obj);
     }
     return read_buffer(obj, out);
 }

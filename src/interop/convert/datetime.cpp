@@ -4,6 +4,7 @@
 
 #include "interop/callbacks.h"
 #include "interop/convert/text.h"
+#include "interop/errors.h"
 #include "interop/pyref.h"
 #include "module/identifiers.h"
 
@@ -48,10 +49,7 @@ bool fail(PyObject* type, const char* text) {
     return false;
 }
 
-bool refuse(const char* target, PyObject* obj) {
-    PyErr_Format(PyExc_TypeError, "can't build %s from '%s'", target, Py_TYPE(obj)->tp_name);
-    return false;
-}
+bool refuse(const char* target, PyObject* obj) { return PyShlErr_CantBuild(target, obj) != 0; }
 
 // Ticks of a proleptic Gregorian date and time of day.
 bool calendar_ticks(int year, int month, int day, int hour, int minute, int second, int microsecond, int64_t* out) {

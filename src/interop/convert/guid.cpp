@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "interop/callbacks.h"
+#include "interop/errors.h"
 #include "interop/pyref.h"
 #include "module/identifiers.h"
 #include "module/imports.h"
@@ -11,9 +12,7 @@ namespace {
 
 constexpr Py_ssize_t kGuidSize = 16;
 
-void refuse(PyObject* obj) {
-    PyErr_Format(PyExc_TypeError, "can't build Guid from '%s'", Py_TYPE(obj)->tp_name);
-}
+void refuse(PyObject* obj) { PyShlErr_CantBuild("Guid", obj); }
 
 // 1 for a uuid.UUID, 0 with the "can't build" error, -1 with the import error.
 int check_uuid(PyObject* obj) {

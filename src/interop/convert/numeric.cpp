@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "interop/callbacks.h"
+#include "interop/errors.h"
 #include "interop/pyref.h"
 #include "module/identifiers.h"
 #include "module/imports.h"
@@ -245,8 +246,7 @@ QRN_EXPORT int PyShLong_Check(PyObject* obj) {
 
 QRN_EXPORT int fn_conv_py_bool_to_clr_bool(PyObject* obj, int32_t* out) {
     if (!PyBool_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "can't build bool from '%s'", Py_TYPE(obj)->tp_name);
-        return 0;
+        return PyShlErr_CantBuild("bool", obj);
     }
     *out = obj == Py_True ? 1 : 0;
     return 1;
@@ -325,8 +325,7 @@ QRN_EXPORT int fn_conv_py_decimal_to_clr_decimal(PyObject* obj, uint32_t* words)
         PyRef tuple = PyRef::steal(PyObject_CallMethodObjArgs(obj, PyWrpIdDecimal_AsTuple, nullptr));
         return tuple ? fn_conv_py_decimal_tuple_to_clr_decimal(tuple.get(), words) : 0;
     }
-    PyErr_Format(PyExc_TypeError, "can't build Decimal from '%s'", Py_TYPE(obj)->tp_name);
-    return 0;
+    return PyShlErr_CantBuild("Decimal", obj);
 }
 
 QRN_EXPORT PyObject* fn_conv_clr_decimal_to_py_decimal(const uint32_t* words) {
@@ -379,8 +378,7 @@ QRN_EXPORT int fn_read_py_vers_long(PyObject* obj, int64_t* out) {
         }
         PyErr_Clear();
     }
-    PyErr_Format(PyExc_TypeError, "can't build integer value from '%s'", Py_TYPE(obj)->tp_name);
-    return 0;
+    return PyShlErr_CantBuild("integer value", obj);
 }
 
 QRN_EXPORT int fn_read_py_double(PyObject* obj, double* out) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "interop/callbacks.h"
+#include "interop/errors.h"
 #include "interop/pyref.h"
 #include "module/identifiers.h"
 
@@ -52,8 +53,7 @@ QRN_EXPORT int fn_conv_py_string_to_clr_string(PyObject* obj, PyStringArg* out) 
         return 1;
     }
     if (!PyUnicode_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "can't build String from '%s'", Py_TYPE(obj)->tp_name);
-        return 0;
+        return PyShlErr_CantBuild("String", obj);
     }
     return fn_conv_py_string_to_clr_string_value(obj, out);
 }
@@ -66,8 +66,7 @@ QRN_EXPORT int fn_read_py_string(PyObject* obj, PyStringArg* out) {
         return 0;
     }
     if (!PyUnicode_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "can't build String from '%s'", Py_TYPE(obj)->tp_name);
-        return 0;
+        return PyShlErr_CantBuild("String", obj);
     }
     return fn_conv_py_string_to_clr_string_value(obj, out);
 }
@@ -94,8 +93,7 @@ QRN_EXPORT int fn_conv_py_strorpath_to_clr_string(PyObject* obj, PyEphStrArg* ou
 
 QRN_EXPORT int fn_conv_py_string_to_clr_char(PyObject* obj, uint16_t* out) {
     if (!PyUnicode_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "can't build Char from '%s'", Py_TYPE(obj)->tp_name);
-        return 0;
+        return PyShlErr_CantBuild("Char", obj);
     }
     if (!make_ready(obj)) return 0;
     // Byte-order mark plus the units, in native order.
