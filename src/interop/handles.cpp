@@ -3,6 +3,7 @@
 #include "interop/pyref.h"
 #include "module/capsule.h"
 #include "module/identifiers.h"
+#include "module/imports.h"
 
 PySealTpObject* qrn_as_seal_object(PyObject* obj) {
     PyTypeObject* type = Py_TYPE(obj);
@@ -20,18 +21,6 @@ void* qrn_safe_target_handle(PyObject* target) {
 }
 
 namespace {
-
-// The marker of the object's own type: 0 reference object, 1 value type, -1 none.
-int own_type_kind(PyObject* obj) {
-    PyObject* dict = Py_TYPE(obj)->tp_dict;
-    if (!dict || !PyWrpIdMarkattr_QuorinClrHost) return -1;
-    PyObject* marker = PyDict_GetItemWithError(dict, PyWrpIdMarkattr_QuorinClrHost);
-    if (!marker) {
-        PyErr_Clear();
-        return -1;
-    }
-    return marker == Py_None ? 0 : marker == Py_Ellipsis ? 1 : -1;
-}
 
 // The shared lookup: sets *handle and *tag and answers whether the object
 // carries a handle. With refobj_only, value types are not taken.
@@ -54,10 +43,10 @@ bool find_handle(PyObject* obj, bool refobj_only, void** handle, int32_t* tag) {
 
     // No handle found so far: a wrapper of the marked kind made without one
     // (T.__new__(T)) passes its NULL handle on.
-    const int kind = own_type_kind(obj);
-    if (kind < 0 || (refobj_only && kind != 0) || !seal) return false;
+    int is_struct = 0;
+    if (!seal || !fn_is_instance_has_host_markattr(obj, &is_struct) || (refobj_only && is_struct)) return false;
     *handle = seal->handle;
-    *tag = kind;
+    *tag = is_struct;
     return true;
 }
 

@@ -218,9 +218,13 @@ int set_type_dict_item(PyTypeObject* type, PyObject* key, PyObject* value) {
     return rc;
 }
 
+// An item of the dictionary of the object's own type (borrowed), or NULL; the
+// marker tests answer yes or no and leave no error behind.
 PyObject* own_type_dict_item(PyObject* obj, PyObject* key) {
     PyObject* dict = Py_TYPE(obj)->tp_dict;
-    return dict && key ? PyDict_GetItemWithError(dict, key) : nullptr;
+    PyObject* item = dict && key ? PyDict_GetItemWithError(dict, key) : nullptr;
+    if (!item) PyErr_Clear();
+    return item;
 }
 
 }  // namespace
