@@ -3,12 +3,42 @@
 #include "interop/pyref.h"
 #include "module/capsule.h"
 #include "module/identifiers.h"
-#include "module/imports.h"
 
-PySealTpObject* qrn_as_seal_object(PyObject* obj) {
-    PyTypeObject* type = Py_TYPE(obj);
-    if ((type->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0) return nullptr;
-    if (type->tp_basicsize < static_cast<Py_ssize_t>(sizeof(PySealTpObject))) return nullptr;
+namespace {
+
+// An item of the type's own dictionary (borrowed), or NULL; no error is left
+// behind. Static types of the interpreter itself may have no dictionary here.
+PyObject* own_dict_item(PyTypeObject* type, PyObject* key) {
+    PyObject* dict = type->tp_dict;
+    if (!dict || !key || !PyDict_Check(dict)) return nullptr;
+    PyObject* item = PyDict_GetItemWithError(dict, key);
+    if (!item && PyErr_Occurred()) PyErr_Clear();
+    return item;
+}
+
+}  // namespace
+
+bool PyShWrp_IsWrapperType(PyTypeObject* type, int32_t* host_kind) {
+    if (!type || PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE)) return false;
+    if (type->tp_basicsize < static_cast<Py_ssize_t>(sizeof(PySealTpObject))) return false;
+    // The lookups below may clear an error of their own; one that was pending
+    // before is put back untouched.
+    PyObject *kept_type, *kept_value, *kept_traceback;
+    PyErr_Fetch(&kept_type, &kept_value, &kept_traceback);
+    bool registered = false;
+    int32_t kind = 0;
+    if (own_dict_item(type, PyWrpIdMarkattr_Handle) == Py_Ellipsis) {
+        PyObject* host = own_dict_item(type, PyWrpIdMarkattr_QuorinClrHost);
+        registered = host == Py_None || host == Py_Ellipsis;
+        kind = host == Py_Ellipsis ? 1 : 0;
+    }
+    PyErr_Restore(kept_type, kept_value, kept_traceback);
+    if (registered && host_kind) *host_kind = kind;
+    return registered;
+}
+
+PySealTpObject* PyShWrp_WrapperRecord(PyObject* obj, int32_t* host_kind) {
+    if (!obj || !PyShWrp_IsWrapperType(Py_TYPE(obj), host_kind)) return nullptr;
     return reinterpret_cast<PySealTpObject*>(obj);
 }
 
@@ -22,45 +52,50 @@ void* qrn_safe_target_handle(PyObject* target) {
 
 namespace {
 
+// The binding of Python-implementable instances: whether the attribute
+// _qrnsc2p_handle holds a safe-target object, whose handle goes to *handle. A
+// failed read is not an error here.
+bool safe_target_in_attr(PyObject* obj, void** handle) {
+    PyRef value = PyRef::steal(PyObject_GetAttr(obj, PyWrpIdMarkattr_Handle));
+    if (!value) {
+        PyErr_Clear();
+        return false;
+    }
+    if (!qrn_is_safe_target(value.get())) return false;
+    *handle = qrn_safe_target_handle(value.get());
+    return true;
+}
+
 // The shared lookup: sets *handle and *tag and answers whether the object
 // carries a handle. With refobj_only, value types are not taken.
 bool find_handle(PyObject* obj, bool refobj_only, void** handle, int32_t* tag) {
     *handle = nullptr;
     *tag = 0;
-    PyRef marker = PyRef::steal(PyObject_GetAttr(obj, PyWrpIdMarkattr_Handle));
-    if (!marker) PyErr_Clear();
-    PySealTpObject* seal = qrn_as_seal_object(obj);
-    if (marker.get() == Py_Ellipsis && seal) {
-        if (!refobj_only || seal->kind == 0) {
-            *handle = seal->handle;
-            *tag = seal->kind;
+    int32_t host_kind = 0;
+    if (PySealTpObject* record = PyShWrp_WrapperRecord(obj, &host_kind)) {
+        if (record->handle && (!refobj_only || record->kind == 0)) {
+            *handle = record->handle;
+            *tag = record->kind;
+            return true;
         }
-    } else if (marker && qrn_is_safe_target(marker.get())) {
-        *handle = qrn_safe_target_handle(marker.get());
-        *tag = 0;
+        // No handle taken so far: the type's host marker decides, and the
+        // record's handle goes as it is (NULL for T.__new__(T)).
+        if (refobj_only && host_kind != 0) return false;
+        *handle = record->handle;
+        *tag = host_kind;
+        return true;
     }
-    if (*handle) return true;
-
-    // No handle found so far: a wrapper of the marked kind made without one
-    // (T.__new__(T)) passes its NULL handle on.
-    int is_struct = 0;
-    if (!seal || !fn_is_instance_has_host_markattr(obj, &is_struct) || (refobj_only && is_struct)) return false;
-    *handle = seal->handle;
-    *tag = is_struct;
-    return true;
+    // Anything else holds a handle only through a safe-target object.
+    return safe_target_in_attr(obj, handle) && *handle != nullptr;
 }
 
 }  // namespace
 
 QRN_EXPORT int fn_get_clr_obj_handle_from_attr(PyObject* obj, void** out) {
-    PyRef value = PyRef::steal(PyObject_GetAttr(obj, PyWrpIdMarkattr_Handle));
-    if (!value) {
-        PyErr_Clear();
-        return 0;
-    }
-    if (!qrn_is_safe_target(value.get())) return 0;
-    *out = qrn_safe_target_handle(value.get());
-    return *out != nullptr;
+    void* handle = nullptr;
+    if (!safe_target_in_attr(obj, &handle)) return 0;
+    *out = handle;
+    return handle != nullptr;
 }
 
 QRN_EXPORT int fn_conv_py_obj_to_clr_refobj_not_null_handle(PyObject* obj, void** out) {

@@ -20,14 +20,16 @@ int to_clr(PyObject* type_name, const char* shown_name, PyObject* obj, void** ou
         *out = nullptr;
         return 1;
     }
-    // Exactly the reflection type: its subclasses are Python classes whose
-    // instances are not read.
-    PySealTpObject* seal = qrn_as_seal_object(obj);
-    if (reinterpret_cast<PyObject*>(Py_TYPE(obj)) != type.get() || !seal) {
+    // Exactly the reflection type, and a wrapper type at that: its subclasses
+    // are Python classes, and whatever else the name may have been bound to
+    // holds no handle.
+    PySealTpObject* record =
+        reinterpret_cast<PyObject*>(Py_TYPE(obj)) == type.get() ? PyShWrp_WrapperRecord(obj) : nullptr;
+    if (!record) {
         PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", shown_name, Py_TYPE(obj)->tp_name);
         return 0;
     }
-    *out = seal->handle;
+    *out = record->handle;
     return 1;
 }
 

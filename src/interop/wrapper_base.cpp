@@ -45,6 +45,14 @@ PyObject* new_instance(PyTypeObject* type) {
     return type->tp_new(type, args.get(), nullptr);
 }
 
+// TypeError naming a type that cannot hold a managed handle; the handle is
+// given back.
+PyObject* refuse_handle(void* handle, PyTypeObject* type) {
+    PyErr_Format(PyExc_TypeError, "cannot store a managed handle in a '%.200s' object", type->tp_name);
+    PyShWrp_GiveBack(handle, false);
+    return nullptr;
+}
+
 // One code path for the payload of a result value once tags 2 and 6 are out of
 // the way: a heap type (Python-implementable) gets the derivable factory when
 // heap_aware, everything else the sealed one.
@@ -157,7 +165,12 @@ PyObject* text(const ObjectOps& ops, PyObject* self) {
 
 PyObject* get_type(const ObjectOps& ops, PyObject* self) {
     void* type_handle = nullptr;
-    (ObjectHost::get_instance()->*ops.get_type)(handle_of(self), &type_handle);
+    const int status = (ObjectHost::get_instance()->*ops.get_type)(handle_of(self), &type_handle);
+    // Status 1 hands over the type's handle; anything else is a failure, which
+    // the managed side reports through the exception callback.
+    if (status != 1 && !PyErr_Occurred())
+        PyErr_Format(PyExc_SystemError, "the managed type query of a '%.200s' object failed (status %d)",
+                     Py_TYPE(self)->tp_name, status);
     if (PyErr_Occurred()) {
         PyShWrp_GiveBack(type_handle, false);
         return nullptr;
@@ -171,22 +184,22 @@ PyObject* get_type(const ObjectOps& ops, PyObject* self) {
 
 QRN_EXPORT PyObject* fn_conv_clr_sealtp_to_py_sealtp(void* handle, PyTypeObject* type) {
     if (!handle) return fn_py_return_none();
+    // The handle goes only into a wrapper record, where the converters find it
+    // again: the declared type is checked before anything is made, and the
+    // object its tp_new answers after.
+    if (type && !PyShWrp_IsWrapperType(type)) return refuse_handle(handle, type);
     PyRef obj = PyRef::steal(new_instance(type));
     if (!obj) {
         PyShWrp_GiveBack(handle, false);
         return nullptr;
     }
-    // The handle goes only where the converters would find it again.
-    PySealTpObject* seal = qrn_as_seal_object(obj.get());
-    if (!seal) {
+    PySealTpObject* record = PyShWrp_WrapperRecord(obj.get());
+    if (!record) {
         PyRef made_type = PyRef::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj.get())));
         obj.reset();
-        PyErr_Format(PyExc_TypeError, "cannot store a managed handle in a '%.200s' object",
-                     reinterpret_cast<PyTypeObject*>(made_type.get())->tp_name);
-        PyShWrp_GiveBack(handle, false);
-        return nullptr;
+        return refuse_handle(handle, reinterpret_cast<PyTypeObject*>(made_type.get()));
     }
-    seal->handle = handle;
+    record->handle = handle;
     return obj.release();
 }
 

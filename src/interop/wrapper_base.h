@@ -12,7 +12,10 @@
 // Factories: new reference, or NULL with an exception set.
 
 // NULL handle: None. Otherwise type->tp_new makes the object (so the type's
-// own checks run) and the handle is stored in it.
+// own checks run) and the handle is stored in it. A type that is not a wrapper
+// type (PyShWrp_IsWrapperType), or a tp_new that answers anything but a
+// wrapper record, gives TypeError "cannot store a managed handle in a '%s'
+// object" and the handle back.
 QRN_EXPORT PyObject* fn_conv_clr_sealtp_to_py_sealtp(void* handle, PyTypeObject* type);
 // NULL handle: None. Otherwise a new instance of the Python-implementable type
 // whose attribute _qrnsc2p_handle holds a safe-target object for the handle.
@@ -45,6 +48,8 @@ QRN_EXPORT PyObject* wrapClrObject_tp_richcompare(PyObject* self, PyObject* othe
 QRN_EXPORT PyObject* wrapClrObject_tp_str(PyObject* self);
 QRN_EXPORT int wrapClrObject_tp_init_fault(PyObject* self, PyObject* args, PyObject* kwds);
 // Method get_type (METH_NOARGS): the object's System.Type as quorin.mirelle.Type.
+// A failed managed query surfaces as the error it reported (SystemError when
+// it reported none).
 QRN_EXPORT PyObject* wrapClrObject_get_type(PyObject* self, PyObject* unused);
 // Class method _qrnsc2p_asserttp (METH_CLASS | METH_NOARGS): True.
 QRN_EXPORT PyObject* wrapPySealTp_qrnsc2p_asserttp(PyObject* cls, PyObject* unused);

@@ -37,7 +37,7 @@ class PySysVersionArg(ctypes.Structure):
 
 
 class PyParamByRef(ctypes.Structure):
-    _fields_ = [("list", P), ("convert", P), ("target", P)]
+    _fields_ = [("list", P), ("convert", P), ("target", P), ("owned", P)]
 
 
 def probe(method, *argtypes):
@@ -486,14 +486,21 @@ class ByReferenceLists(unittest.TestCase):
                                 ctypes.POINTER(PyParamByRef))
         version_converter = ctypes.cast(module_symbol("fn_conv_py_tuple_to_clr_version", ctypes.c_int), P)
 
+        release = module_symbol("fn_release_parbyref", None, ctypes.POINTER(PyParamByRef))
+
         def run(value):
             target = PySysVersionArg(0, 0, 0, 0, 0)
-            ref = PyParamByRef(None, version_converter, ctypes.cast(ctypes.byref(target), P))
-            return convert(value, ctypes.byref(ref)), ref, target
+            ref = PyParamByRef(None, version_converter, ctypes.cast(ctypes.byref(target), P), None)
+            try:
+                return convert(value, ctypes.byref(ref)), ref, target
+            finally:
+                release(ctypes.byref(ref))
 
         value = [(1, 2), "ignored"]
+        refs = sys.getrefcount(value[0])
         rc, ref, target = run(value)
         self.assertEqual((rc, ref.list, target.count, target.major, target.minor), (1, id(value), 2, 1, 2))
+        self.assertEqual((ref.owned, sys.getrefcount(value[0])), (None, refs))  # released once
 
         with self.assertRaises(ValueError):  # the item converter's own error
             run([(1,)])

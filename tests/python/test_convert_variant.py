@@ -172,6 +172,22 @@ class Tags(HandleBaseline):
                     convert(value, ctypes.byref(record))
                 self.assertEqual(str(cm.exception), "unknown variant type")
 
+    def test_subclasses_meet_every_test_in_order(self):
+        """Exact built-in kinds are decided at once; an instance of a subclass
+        still meets the tests in their order, where its __class__ may claim a
+        library type."""
+        def claiming(base, cls, value):
+            return type("Claims" + cls.__name__, (base,), {"__class__": property(lambda self: cls)})(value)
+        cases = [
+            (claiming(str, decimal.Decimal, "1.5"), 7),
+            (claiming(bytes, uuid.UUID, b"x"), 13),
+            (claiming(list, decimal.DecimalTuple, []), 8),
+            (claiming(str, str, "x"), 2),
+        ]
+        for value, tag in cases:
+            with self.subTest(type(value).__name__):
+                self.assertEqual((variant(value).tag, variant(value).payload), (tag, id(value)))
+
     def test_read_failure_stays_pending(self):
         """A read callback's error reaches Python as itself, not as a managed exception."""
         class Offended(datetime.tzinfo):

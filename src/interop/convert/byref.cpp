@@ -21,8 +21,9 @@ QRN_EXPORT int fn_conv_py_parbyref_to_clr_parbyref(PyObject* obj, PyParamByRef* 
         PyErr_BadInternalCall();
         return 0;
     }
-    // The list may change under a converter that runs Python code; the item
-    // stays alive until it is converted.
+    // The list may change under a converter that runs Python code, and what
+    // the converter wrote may point into the item: the record keeps the item
+    // alive until the managed call has returned.
     PyRef item = PyRef::borrow(PyList_GET_ITEM(obj, 0));
     if (ref->convert(item.get(), ref->target) != 1) {
         if (!PyErr_Occurred())
@@ -30,7 +31,14 @@ QRN_EXPORT int fn_conv_py_parbyref_to_clr_parbyref(PyObject* obj, PyParamByRef* 
         return 0;
     }
     ref->list = obj;
+    PyObject* previous = ref->owned;
+    ref->owned = item.release();
+    Py_XDECREF(previous);
     return 1;
+}
+
+QRN_EXPORT void fn_release_parbyref(PyParamByRef* ref) {
+    if (ref) Py_CLEAR(ref->owned);
 }
 
 QRN_EXPORT int fn_push_parbyref_outvalue(PyObject* list, PyObject* value) {

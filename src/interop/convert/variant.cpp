@@ -10,39 +10,44 @@
 
 namespace {
 
-// 1 when obj is an instance of module.name (imported now), 0 when not, -1
-// with the import error.
-int is_instance_of(PyObject* obj, PyObject* module_name, PyObject* type_name) {
-    PyRef type = PyRef::steal(PyShImport_ImportType(module_name, type_name));
-    if (!type) return -1;
-    return PyObject_IsInstance(obj, type.get());
-}
+// A standard-library type the classification tests against: imported by name
+// on first use and kept for the life of the process (a failed import keeps
+// nothing and is tried again at the next call).
+struct LibraryType {
+    PyObject* const* module;
+    PyObject* const* name;
+    int32_t tag;
+    PyObject* type;
+};
+
+// In the order of the tests. A DecimalTuple is a tuple: it is tested before
+// the plain tuple.
+LibraryType library_types[] = {
+    {&PyWrpIdModuleName_Decimal, &PyWrpIdTypeName_DecimalTuple, kVariantDecimalTuple, nullptr},
+    {&PyWrpIdModuleName_Decimal, &PyWrpIdTypeName_Decimal, kVariantDecimal, nullptr},
+    {&PyWrpIdModuleName_Uuid, &PyWrpIdTypeName_Uuid, kVariantUuid, nullptr},
+};
 
 // The tag of a standard-library value kind; 0 for none, -1 with an error.
 int32_t library_tag(PyObject* obj) {
-    struct Candidate {
-        PyObject* module;
-        PyObject* type;
-        int32_t tag;
-    };
-    // A DecimalTuple is a tuple: it is tested before the plain tuple below.
-    const Candidate candidates[] = {
-        {PyWrpIdModuleName_Decimal, PyWrpIdTypeName_DecimalTuple, kVariantDecimalTuple},
-        {PyWrpIdModuleName_Decimal, PyWrpIdTypeName_Decimal, kVariantDecimal},
-        {PyWrpIdModuleName_Uuid, PyWrpIdTypeName_Uuid, kVariantUuid},
-    };
-    for (const Candidate& c : candidates) {
-        const int found = is_instance_of(obj, c.module, c.type);
-        if (found != 0) return found < 0 ? -1 : c.tag;
+    for (LibraryType& candidate : library_types) {
+        if (!candidate.type) {
+            candidate.type = PyShImport_ImportType(*candidate.module, *candidate.name);
+            if (!candidate.type) return -1;
+        }
+        const int found = PyObject_IsInstance(obj, candidate.type);
+        if (found != 0) return found < 0 ? -1 : candidate.tag;
     }
     return 0;
 }
 
-// The datetime tags, from the module's C interface (imported at each call).
-// A datetime is a date, so it is tested first.
+// The datetime tags, from the module's C interface (taken on first use). A
+// datetime is a date, so it is tested first.
 int32_t datetime_tag(PyObject* obj) {
-    PyDateTime_IMPORT;
-    if (!PyDateTimeAPI) return -1;
+    if (!PyDateTimeAPI) {
+        PyDateTime_IMPORT;
+        if (!PyDateTimeAPI) return -1;
+    }
     if (PyDelta_Check(obj)) return kVariantTimeDelta;
     if (PyDateTime_Check(obj)) return kVariantDateTime;
     if (PyDate_Check(obj)) return kVariantDate;
@@ -55,21 +60,33 @@ bool is_bytes_like(PyObject* obj) {
     return (PyBytes_Check(obj) || PyByteArray_Check(obj) || PyMemoryView_Check(obj)) && PyObject_CheckBuffer(obj);
 }
 
+// The tag of an object whose type is exactly one of the built-in kinds below;
+// 0 for anything else. No earlier test and no library type can claim such an
+// object (its __class__ is its type), so deciding it first gives the tag the
+// full order of tests would give, without importing anything.
+int32_t exact_builtin_tag(PyObject* obj) {
+    if (PyUnicode_CheckExact(obj)) return kVariantString;
+    if (PyList_CheckExact(obj)) return kVariantList;
+    if (PyTuple_CheckExact(obj)) return kVariantTuple;
+    if (PyBytes_CheckExact(obj) || PyByteArray_CheckExact(obj) || PyMemoryView_Check(obj)) return kVariantBytes;
+    return 0;
+}
+
 // The tag of a Python value carried as itself (never 0: None is served by the
 // caller); 0 for none, -1 with an error.
 int32_t python_value_tag(PyObject* obj) {
+    int32_t tag = exact_builtin_tag(obj);
+    if (tag != 0) return tag;
     if (PyBool_Check(obj)) return kVariantBool;
     const int is_integer = PyShLong_Check(obj);
     if (is_integer < 0) return -1;
     if (is_integer) return kVariantInteger;
     if (PyFloat_Check(obj)) return kVariantFloat;
-    int32_t tag = library_tag(obj);
+    tag = library_tag(obj);
     if (tag == 0) tag = datetime_tag(obj);
     if (tag != 0) return tag;
     if (PyUnicode_Check(obj)) return kVariantString;
     if (is_bytes_like(obj)) return kVariantBytes;
-    if (PyList_CheckExact(obj)) return kVariantList;
-    if (PyTuple_CheckExact(obj)) return kVariantTuple;
     return 0;
 }
 
