@@ -1,0 +1,140 @@
+"""src/bindings/catalogue/names.py: every name a catalogue row implies, by rule.
+
+Rows hold managed names only; Python names, entry names, wrapper class names,
+proxy names, converter names and each proxy's bind order come from here, so
+the C++ side, the managed side and the checker derive them alike.
+"""
+import re
+
+from . import kinds
+
+NAMESPACE = "WrpNs_Quorin.WrpNs_OrmelPlexo"
+GENERIC_NAMESPACE = "Quorin.Shimlab.Generic"
+# Namespace of the managed library types the WrpCs_* entries forward to (the
+# stand-in library's own choice).
+LIBRARY_NAMESPACE = "StandIn.Library"
+MODULE = "quorin.ormelplexo"
+GENERIC_MODULE = MODULE + "._shimlab._generic"
+
+_SNAKE = re.compile(r"(?<=[a-z])(?=[A-Z])")
+
+
+def snake(managed):
+    """Python name of a managed member: an underscore before every capital that
+    follows a lower-case letter, then lower case (AddImageByURL -> add_image_by_url,
+    Date1904 -> date1904)."""
+    return _SNAKE.sub("_", managed).lower()
+
+
+def method_name(method):
+    return snake(method.managed)
+
+
+def property_name(prop):
+    return prop.python or snake(prop.managed)
+
+
+def static_setter_name(prop):
+    return "set_" + property_name(prop)
+
+
+def wrapper_class(t):
+    """Managed class the proxy binds on (namespace included)."""
+    if getattr(t, "managed_class", None):
+        return t.managed_class
+    if t.shape == "generic":
+        role = {"Array": "Array", "Iterable": "Enumerable", "Iter": "Enumerator"}[t.role]
+        return "%s.SiApi%s_%s" % (GENERIC_NAMESPACE, role, t.tag)
+    return "%s.WrpCs_%s_%s" % (NAMESPACE, t.name[:8], t.tag)
+
+
+def library_type(t):
+    """The managed library type an enum or class row wraps."""
+    if getattr(t, "library_type", None):
+        return t.library_type
+    return "%s.%s" % (LIBRARY_NAMESPACE, t.name)
+
+
+def proxy(t):
+    if t.shape == "generic":
+        return "PyHost_gn_%s_%s" % (t.role, t.tag)
+    return "PyHost_cs_%s_%s" % (t.tag, t.name)
+
+
+def python_type(t):
+    """Module attribute name of the type's Python type, None when it has none."""
+    if t.shape == "generic":
+        if not t.pytype:
+            return None
+        return "_%sWrapper_%s" % (t.role, t.tag)
+    if t.shape == "reference":
+        return None
+    return t.name
+
+
+def qualified_name(t):
+    name = python_type(t)
+    if name is None:
+        return None
+    return "%s.%s" % (GENERIC_MODULE if t.shape == "generic" else MODULE, name)
+
+
+def ctor_entry(t, i):
+    return "ctor_%03d_%s" % (i, t.name)
+
+
+def call_entry(method, i):
+    return "call_%03d_%s" % (i, method.managed)
+
+
+def property_entries(prop, static):
+    get, put = ("getsa_", "setsa_") if static else ("get_", "set_")
+    if prop.readonly:
+        return (get + prop.managed,)
+    return (get + prop.managed, put + prop.managed)
+
+
+def bind_order(t):
+    """The proxy's managed entries in bind order: constructors, methods with their
+    overloads, instance properties, static properties, then the shape's type
+    helpers; a generic instantiation lists its entries itself."""
+    if t.shape == "generic":
+        return list(t.entries)
+    if t.shape == "enum":
+        return list(kinds.SHAPES["enum"].helpers)
+    entries = [ctor_entry(t, i) for i in range(len(t.ctors))]
+    for m in t.methods:
+        entries.extend(call_entry(m, i) for i in range(len(m.overloads)))
+    for p in t.props:
+        entries.extend(property_entries(p, static=False))
+    for p in t.static_props:
+        entries.extend(property_entries(p, static=True))
+    entries.extend(kinds.SHAPES[t.shape].helpers)
+    return entries
+
+
+def method_form(method):
+    """How the Python method parses: "noargs" for a single overload without
+    parameters, "keywords" for a single overload with parameters, "chain" for
+    several overloads tried in order."""
+    if len(method.overloads) > 1:
+        return "chain"
+    return "keywords" if method.overloads[0].params else "noargs"
+
+
+def converter_names(t):
+    """{"arg": name, "result": name} of the converters the type declares."""
+    if t.shape == "generic":
+        pattern = "wrpPygn_conv_%s_array_" + t.tag
+    elif t.shape == "reference":
+        pattern = "wrpPy_convqref_%s_" + t.tag + "_" + t.name
+    else:
+        pattern = "wrpPy_conv_%s_" + t.tag + "_" + t.name
+    names = {"arg": pattern % "py_to_clr", "result": pattern % "clr_to_py"}
+    return dict((c, names[c]) for c in t.converters)
+
+
+def reverse_call(t, method):
+    """Exported name of the reverse call through which managed code calls a
+    Python implementation's method."""
+    return "rwpPy_mtfn_%s_%s_000_%s" % (t.tag, t.name, method_name(method))

@@ -1,0 +1,129 @@
+"""src/bindings/catalogue/rows.py: the row types the catalogue files are written in.
+
+Each constructor keeps the catalogue file and line it was called from
+(`row.where`, repo-relative), so every complaint about a row can point at it.
+Rows hold data only; the names they imply come from names.py.
+"""
+import os
+import sys
+
+_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+
+def _where(depth=2):
+    frame = sys._getframe(depth)
+    path = os.path.abspath(frame.f_code.co_filename)
+    if path.startswith(_ROOT + os.sep):
+        path = path[len(_ROOT) + 1:]
+    return "%s:%d" % (path.replace(os.sep, "/"), frame.f_lineno)
+
+
+class Row(object):
+    def __repr__(self):
+        return "<%s %s at %s>" % (type(self).__name__, getattr(self, "name", "?"), self.where)
+
+
+class Enum(Row):
+    """A wrapped .NET enum: `members` are (NAME, value) rows in declared order;
+    `converters` holds "arg" and/or "result"."""
+
+    def __init__(self, tag, name, members, converters, published, where):
+        self.tag, self.name, self.members = tag, name, tuple(members)
+        self.converters, self.published, self.where = tuple(converters), published, where
+        self.shape = "enum"
+
+
+class Overload(Row):
+    """One overload: `params` are (keyword, kind) pairs in managed parameter
+    order; `result` a result kind."""
+
+    def __init__(self, params, result, where):
+        self.params, self.result, self.where = tuple(params), result, where
+
+
+class Method(Row):
+    """A managed method with its overloads in managed overload order (000, 001, ...).
+    `reverse_out` is, for the reverse call of a Python-implementable type, the
+    argument kind that converts the Python implementation's result (None: the
+    result is handed over unconverted)."""
+
+    def __init__(self, managed, overloads, static, reverse_out, where):
+        self.managed, self.overloads, self.static = managed, tuple(overloads), static
+        self.reverse_out, self.where = reverse_out, where
+        self.name = managed
+
+
+class Property(Row):
+    """An instance or static property: managed name, property kind, read-only
+    flag; `python` only where the Python name is not the snake-case rule's."""
+
+    def __init__(self, managed, kind, readonly, python, where):
+        self.managed, self.kind, self.readonly, self.python, self.where = (
+            managed, kind, readonly, python, where)
+        self.name = managed
+
+
+class ClassType(Row):
+    """A wrapped class or interface, or a sibling type referred to by name.
+    `managed_class` and `library_type` only where the naming rule does not hold."""
+
+    def __init__(self, tag, name, shape, ctors, methods, props, static_props, converters,
+                 disposable, gate_refs, managed_class, library_type, module, published, where):
+        self.tag, self.name, self.shape = tag, name, shape
+        self.ctors, self.methods = tuple(ctors), tuple(methods)
+        self.props, self.static_props = tuple(props), tuple(static_props)
+        self.converters, self.disposable, self.gate_refs = (
+            tuple(converters), disposable, tuple(gate_refs))
+        self.managed_class, self.library_type, self.module = managed_class, library_type, module
+        self.published, self.where = published, where
+
+
+class Generic(Row):
+    """A generic instantiation: role (Array, Iterable, Iter), tag, the proxy's
+    entries in bind order, whether it has a Python type, its base type, its
+    converters and the further validity states its gate consults."""
+
+    def __init__(self, role, tag, entries, pytype, base, converters, gate_refs, published, where):
+        self.role, self.tag, self.entries = role, tag, tuple(entries)
+        self.pytype, self.base = pytype, base
+        self.converters, self.gate_refs = tuple(converters), tuple(gate_refs)
+        self.published, self.where = published, where
+        self.name = role + "_" + tag
+        self.shape = "generic"
+
+
+def enum(tag, name, members, converters=("arg", "result"), published=False):
+    return Enum(tag, name, members, converters, published, _where())
+
+
+def O(*params, **kw):
+    """An overload: O(("uid", "str"), ("file_name", "str"), result="void")."""
+    result = kw.pop("result", "void")
+    if kw:
+        raise TypeError("O() got unexpected %s at %s" % (sorted(kw), _where()))
+    return Overload(params, result, _where())
+
+
+def M(managed, *overloads, **kw):
+    """A method: M("ExportToJson", O(...), O(...), static=False)."""
+    static = kw.pop("static", False)
+    reverse_out = kw.pop("reverse_out", None)
+    if kw:
+        raise TypeError("M() got unexpected %s at %s" % (sorted(kw), _where()))
+    return Method(managed, overloads, static, reverse_out, _where())
+
+
+def P(managed, kind, readonly=False, python=None):
+    return Property(managed, kind, readonly, python, _where())
+
+
+def C(tag, name, shape, ctors=(), methods=(), props=(), static_props=(), converters=(),
+      disposable=False, gate_refs=(), managed_class=None, library_type=None, module=None,
+      published=False):
+    return ClassType(tag, name, shape, ctors, methods, props, static_props, converters,
+                     disposable, gate_refs, managed_class, library_type, module, published,
+                     _where())
+
+
+def G(role, tag, entries, pytype=False, base=None, converters=(), gate_refs=(), published=False):
+    return Generic(role, tag, entries, pytype, base, converters, gate_refs, published, _where())
