@@ -1,10 +1,18 @@
 # The two everyday commands:
 #   make demo   build for the default interpreter and run examples/demo.py
 #   make test   build everything and run every test through ctest
+# For developers:
+#   make test-sanitize   the whole suite under ASan and UBSan, in a Debug build
+#                        of its own (SANITIZE_BUILD) for the oldest and the
+#                        newest interpreter (SANITIZE_PYTHONS)
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+SANITIZE_BUILD   ?= build-sanitize
+SANITIZE_PYTHONS ?= oldest;newest
 
-.PHONY: all configure build demo test bench clean
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all configure build demo test test-sanitize bench clean
 
 all: build
 
@@ -14,16 +22,25 @@ configure:
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: configure
-	cmake --build $(BUILD) -j $(JOBS) --target qrn_demo_deps
-	QRN_BUILD_DIR=$(abspath $(BUILD)) tools/pyrun default examples/demo.py
+demo:
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) --log-level=WARNING >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target qrn_demo_deps
+	@QRN_BUILD_DIR=$(abspath $(BUILD)) tools/pyrun default examples/demo.py
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+test-sanitize:
+	@test "$(abspath $(SANITIZE_BUILD))" != "$(abspath $(BUILD))" || \
+	  { echo "SANITIZE_BUILD must not be the normal build folder $(BUILD)" >&2; exit 2; }
+	cmake -S . -B $(SANITIZE_BUILD) --log-level=WARNING -DCMAKE_BUILD_TYPE=Debug -DQRN_SANITIZE=ON \
+	  "-DQRN_PYTHONS=$(SANITIZE_PYTHONS)"
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	tools/test-sanitize $(SANITIZE_BUILD) -j $(JOBS)
+
 bench: configure
-	cmake --build $(BUILD) -j $(JOBS) --target qrn_demo_deps
-	QRN_BUILD_DIR=$(abspath $(BUILD)) tools/pyrun default bench/conversions.py
+	cmake --build $(BUILD) -j $(JOBS) --target qrn_bench_deps
+	QRN_BUILD_DIR=$(abspath $(BUILD)) tools/pyrun default bench/run.py
 
 clean:
 	rm -rf $(BUILD)

@@ -3,7 +3,9 @@
 #
 # Inputs (cache):
 #   QRN_PYTHON_ROOT  folder holding one folder per interpreter (pyenv layout)
-#   QRN_PYTHONS      optional list of versions to build, as 38;39;...;313
+#   QRN_PYTHONS      optional list of versions to build, as 38;39;...;313; the
+#                    words `oldest` and `newest` stand for the lowest and the
+#                    highest version found
 #
 # Outputs:
 #   QRN_PY_VERSIONS          list of built versions (38 39 310 ...)
@@ -13,11 +15,16 @@
 #   QRN_PY<v>_STAGE          staging folder put on PYTHONPATH; the `quorin`
 #                            package lives in QRN_PY<v>_STAGE/quorin
 #   QRN_PY_DEFAULT           the version of the python3 found on PATH, when built
+#
+# <build>/pythons lists the built interpreters, one "<v><TAB><executable>" a
+# line, and <build>/default-python names the default version: tools/pyrun runs
+# exactly the interpreter chosen here.
 
 set(QRN_PYTHON_ROOT "/root/.pyenv/versions" CACHE PATH "Folder of CPython installations")
-set(QRN_PYTHONS "" CACHE STRING "Versions to build (38;39;310;311;312;313); empty means all found")
+set(QRN_PYTHONS "" CACHE STRING
+  "Versions to build (38;39;310;311;312;313, or oldest;newest); empty means all found")
 
-set(QRN_PY_VERSIONS "")
+set(_qrn_found "")
 file(GLOB _qrn_candidates LIST_DIRECTORIES true "${QRN_PYTHON_ROOT}/3.*")
 foreach(_minor 8 9 10 11 12 13)
   set(_best "")
@@ -35,9 +42,6 @@ foreach(_minor 8 9 10 11 12 13)
     continue()
   endif()
   set(_v "3${_minor}")
-  if(QRN_PYTHONS AND NOT _v IN_LIST QRN_PYTHONS)
-    continue()
-  endif()
   execute_process(
     COMMAND "${_best}/bin/python3" -c
       "import sysconfig; print(sysconfig.get_paths()['include']); print(sysconfig.get_config_var('EXT_SUFFIX'))"
@@ -56,9 +60,30 @@ foreach(_minor 8 9 10 11 12 13)
   set(QRN_PY${_v}_EXE "${_best}/bin/python3")
   set(QRN_PY${_v}_INCLUDE "${_inc}")
   set(QRN_PY${_v}_SUFFIX "${_suffix}")
+  list(APPEND _qrn_found ${_v})
+endforeach()
+
+# The versions asked for, oldest and newest standing for the ends of what was found.
+set(_qrn_wanted "${QRN_PYTHONS}")
+if(_qrn_found)
+  list(GET _qrn_found 0 _qrn_oldest)
+  list(GET _qrn_found -1 _qrn_newest)
+  list(TRANSFORM _qrn_wanted REPLACE "^oldest$" "${_qrn_oldest}")
+  list(TRANSFORM _qrn_wanted REPLACE "^newest$" "${_qrn_newest}")
+endif()
+set(QRN_PY_VERSIONS "")
+set(_qrn_list "")
+foreach(_v IN LISTS _qrn_found)
+  if(_qrn_wanted AND NOT _v IN_LIST _qrn_wanted)
+    unset(QRN_PY${_v}_EXE)
+    unset(QRN_PY${_v}_INCLUDE)
+    unset(QRN_PY${_v}_SUFFIX)
+    continue()
+  endif()
   set(QRN_PY${_v}_STAGE "${CMAKE_BINARY_DIR}/py${_v}")
   file(MAKE_DIRECTORY "${QRN_PY${_v}_STAGE}/quorin")
   list(APPEND QRN_PY_VERSIONS ${_v})
+  string(APPEND _qrn_list "${_v}\t${QRN_PY${_v}_EXE}\n")
 endforeach()
 
 if(NOT QRN_PY_VERSIONS)
@@ -67,6 +92,7 @@ if(NOT QRN_PY_VERSIONS)
     "or QRN_PYTHONS to a list that matches an installed version)")
 endif()
 message(STATUS "CPython builds: ${QRN_PY_VERSIONS}")
+file(WRITE "${CMAKE_BINARY_DIR}/pythons" "${_qrn_list}")
 
 # The interpreter on PATH decides the default build (demo, tools/pyrun default).
 set(QRN_PY_DEFAULT "")

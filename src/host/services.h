@@ -2,10 +2,17 @@
 // (callback tables, handle release) and ObjectHost (text, hash, equality, type
 // and disposal of managed objects). Each holds one native entry point per
 // managed static method, created by name through the runtime host.
+//
+// An operation whose entry is not bound (a start-up that failed part-way)
+// calls nothing: the give-back operations (free_instance, free_struct) then do
+// nothing at all; every other operation reports the failure through the
+// unbound-service reporter and answers its "nothing" value (0, null, or
+// nothing). No operation throws.
 #pragma once
 #include <string>
 
 #include "host/abi.h"
+#include "host/managed_method.h"
 
 class HostEnvironment;
 
@@ -13,37 +20,46 @@ class HostEnvironment;
 std::string missing_method_error_message(const char* assembly, const char* type,
                                          const char* method, int error);
 
+// Told when a service operation cannot call its managed method: the managed
+// type's name and the service's binding error text (empty when the service
+// was never bound). The module installs one that raises the Python error;
+// without one the operation only answers its "nothing" value.
+using UnboundServiceReporter = void (*)(const char* type, const char* binding_error);
+void set_unbound_service_reporter(UnboundServiceReporter reporter) noexcept;
+
 class ExchangeHost {
  public:
     static constexpr const char* kTypeName = "Quorin.Shimlab.Interop.ExchangeHost";
 
     // The singleton; building it binds nothing.
-    static ExchangeHost* get_instance();
+    static ExchangeHost* get_instance() noexcept;
 
     // Keeps `assembly` (not copied) and binds the fifteen managed methods anew;
     // stops at the first that cannot be bound and keeps its binding error text.
-    bool initialize(const char* assembly);
+    bool initialize(const char* assembly) noexcept;
     const char* get_assembly_name() const { return assembly_name_; }
     const std::string& error_msg() const { return error_msg_; }
 
     // Binds one method of the managed service into `slot`.
-    bool set_method_ptr(const HostEnvironment& host, const char* method, void** slot);
+    bool set_method_ptr(const HostEnvironment& host, const char* method,
+                        ManagedMethodSlot& slot) noexcept;
 
-    void* get_type_name(void* handle);
-    void set_exception_callback(void* fn);
-    void set_catch_and_clear_error_callback(void* fn);
-    void set_u16_bytes_builder_callback(void* fn);
-    void set_py_str_builder_callback(void* fn);
-    void set_py_unraisable_str_builder(void* fn);
-    void set_py_bytes_builder_callback(void* fn);
-    void set_py_obj_api_callbacks(void** table);
-    void set_py_static_callbacks(void*** tables);
-    void set_py_generic_callbacks(void*** tables);
-    void set_regltp_pytocsfx(void** table);
-    void free_instance(void* handle);
-    void free_struct(void* handle);
-    void init_services();
-    void* box_stc_target(void* handle);
+    void* get_type_name(void* handle) noexcept;
+    void set_exception_callback(void* fn) noexcept;
+    void set_catch_and_clear_error_callback(void* fn) noexcept;
+    void set_u16_bytes_builder_callback(void* fn) noexcept;
+    void set_py_str_builder_callback(void* fn) noexcept;
+    void set_py_unraisable_str_builder(void* fn) noexcept;
+    void set_py_bytes_builder_callback(void* fn) noexcept;
+    void set_py_obj_api_callbacks(void** table) noexcept;
+    void set_py_static_callbacks(void*** tables) noexcept;
+    void set_py_generic_callbacks(void*** tables) noexcept;
+    void set_regltp_pytocsfx(void** table) noexcept;
+    // Give a handle back; without a bound entry the handle stays where it is.
+    void free_instance(void* handle) noexcept;
+    void free_struct(void* handle) noexcept;
+    void init_services() noexcept;
+    void* box_stc_target(void* handle) noexcept;
 
     ~ExchangeHost() = default;
     ExchangeHost(const ExchangeHost&) = delete;
@@ -52,21 +68,25 @@ class ExchangeHost {
  private:
     ExchangeHost() = default;
 
-    void* get_type_name_ = nullptr;
-    void* set_exception_callback_ = nullptr;
-    void* set_catch_and_clear_error_callback_ = nullptr;
-    void* set_u16_str_builder_callback_ = nullptr;
-    void* set_py_str_builder_callback_ = nullptr;
-    void* set_py_unraisable_str_builder_callback_ = nullptr;
-    void* set_py_bytes_builder_callback_ = nullptr;
-    void* set_py_obj_api_callbacks_ = nullptr;
-    void* set_py_static_callbacks_ = nullptr;
-    void* set_py_generic_callbacks_ = nullptr;
-    void* set_py_to_cs_regl_tp_fx_ = nullptr;
-    void* free_instance_ = nullptr;
-    void* free_struct_ = nullptr;
-    void* init_services_ = nullptr;
-    void* box_stc_target_ = nullptr;
+    // Calls `entry`, or reports the service unbound and answers R().
+    template <typename R, typename... Params, typename... Args>
+    R call(const ManagedMethod<R(Params...)>& entry, Args... args) const noexcept;
+
+    ManagedMethod<void*(void* handle)> get_type_name_;
+    ManagedMethod<void(void* fn)> set_exception_callback_;
+    ManagedMethod<void(void* fn)> set_catch_and_clear_error_callback_;
+    ManagedMethod<void(void* fn)> set_u16_str_builder_callback_;
+    ManagedMethod<void(void* fn)> set_py_str_builder_callback_;
+    ManagedMethod<void(void* fn)> set_py_unraisable_str_builder_callback_;
+    ManagedMethod<void(void* fn)> set_py_bytes_builder_callback_;
+    ManagedMethod<void(void** table)> set_py_obj_api_callbacks_;
+    ManagedMethod<void(void*** tables)> set_py_static_callbacks_;
+    ManagedMethod<void(void*** tables)> set_py_generic_callbacks_;
+    ManagedMethod<void(void** table)> set_py_to_cs_regl_tp_fx_;
+    ManagedMethod<void(void* handle)> free_instance_;
+    ManagedMethod<void(void* handle)> free_struct_;
+    ManagedMethod<void()> init_services_;
+    ManagedMethod<void*(void* handle)> box_stc_target_;
     const char* assembly_name_ = nullptr;
     std::string error_msg_;
 };
@@ -77,45 +97,50 @@ class ObjectHost {
 
     // The singleton; its first call binds the eleven managed methods, and the
     // outcome of that binding holds for the life of the process.
-    static ObjectHost* get_instance();
+    static ObjectHost* get_instance() noexcept;
 
     bool is_not_valid() const { return not_valid_; }
     const std::string& error_msg() const { return error_msg_; }
 
     // Binds one method of the managed service into `slot`; a failure also
     // marks the service not valid.
-    bool set_method_ptr(const HostEnvironment& host, const char* method, void** slot);
+    bool set_method_ptr(const HostEnvironment& host, const char* method,
+                        ManagedMethodSlot& slot) noexcept;
 
-    int to_string_of_obj(void* handle, void** out);
-    int to_string_of_stc(void* handle, void** out);
-    int get_hash_code_of_obj(void* handle);
-    int get_hash_code_of_stc(void* handle);
-    int equals_of_obj(void* handle, VariantArg* other);
-    int equals_of_stc(void* handle, VariantArg* other);
-    int is_type_of(void* handle, VariantArg* type);
-    int get_type_name(VariantArg* object, void** out);
-    int get_obj_type(void* handle, void** out);
-    int get_stc_type(void* handle, void** out);
-    void dispose(void* handle);
+    int to_string_of_obj(void* handle, void** out) noexcept;
+    int to_string_of_stc(void* handle, void** out) noexcept;
+    int get_hash_code_of_obj(void* handle) noexcept;
+    int get_hash_code_of_stc(void* handle) noexcept;
+    int equals_of_obj(void* handle, VariantArg* other) noexcept;
+    int equals_of_stc(void* handle, VariantArg* other) noexcept;
+    int is_type_of(void* handle, VariantArg* type) noexcept;
+    int get_type_name(VariantArg* object, void** out) noexcept;
+    int get_obj_type(void* handle, void** out) noexcept;
+    int get_stc_type(void* handle, void** out) noexcept;
+    void dispose(void* handle) noexcept;
 
     ~ObjectHost() = default;
     ObjectHost(const ObjectHost&) = delete;
     ObjectHost& operator=(const ObjectHost&) = delete;
 
  private:
-    ObjectHost();
+    ObjectHost() noexcept;
 
-    void* to_string_of_obj_ = nullptr;
-    void* to_string_of_stc_ = nullptr;
-    void* get_hash_of_obj_ = nullptr;
-    void* get_hash_of_stc_ = nullptr;
-    void* is_equals_of_obj_ = nullptr;
-    void* is_equals_of_stc_ = nullptr;
-    void* is_type_of_ = nullptr;
-    void* get_type_name_ = nullptr;
-    void* get_obj_type_ = nullptr;
-    void* get_stc_type_ = nullptr;
-    void* dispose_ = nullptr;
+    // Calls `entry`, or reports the service unbound and answers R().
+    template <typename R, typename... Params, typename... Args>
+    R call(const ManagedMethod<R(Params...)>& entry, Args... args) const noexcept;
+
+    ManagedMethod<int(void* handle, void** out)> to_string_of_obj_;
+    ManagedMethod<int(void* handle, void** out)> to_string_of_stc_;
+    ManagedMethod<int(void* handle)> get_hash_of_obj_;
+    ManagedMethod<int(void* handle)> get_hash_of_stc_;
+    ManagedMethod<int(void* handle, VariantArg* other)> is_equals_of_obj_;
+    ManagedMethod<int(void* handle, VariantArg* other)> is_equals_of_stc_;
+    ManagedMethod<int(void* handle, VariantArg* type)> is_type_of_;
+    ManagedMethod<int(VariantArg* object, void** out)> get_type_name_;
+    ManagedMethod<int(void* handle, void** out)> get_obj_type_;
+    ManagedMethod<int(void* handle, void** out)> get_stc_type_;
+    ManagedMethod<void(void* handle)> dispose_;
     const char* assembly_name_ = nullptr;
     bool not_valid_ = false;
     std::string error_msg_;

@@ -1,5 +1,6 @@
 // The module's import entry: the whole start-up road, run once per import.
 #include "interop/clr_host.h"
+#include "interop/cxx_guard.h"
 #include "interop/descriptors.h"
 #include "interop/errors.h"
 #include "interop/pyref.h"
@@ -127,17 +128,20 @@ PyObject* fail_with_module_error(int code) {
     return nullptr;
 }
 
-}  // namespace
-
-QRN_EXPORT PyObject* PyInit_ormelplexo(void) {
+// The road itself; PyInit_ormelplexo keeps it behind the C++ exception guard.
+PyObject* run_start_up_road() {
     fn_intern_static_ucso();
     wrpPyj_mlof_FFFFFF_dynamic_ucso();
 
     if (wrpPyj_mlof_FFFFFF_rslv_stll() < 0) return fail_with_module_error(kMirellePinterra);
     if (!import_holdrin()) return fail_with_module_error(kHoldrin);
 
-    if (initialize_clr_host(std::string(), kAssemblyName, false, "quorin", "ormelplexo") < 0)
-        return fail_with_module_error(kClrHost);
+    // Guarded here as well, so that even building its arguments cannot fail
+    // the road other than with its own code.
+    const int host = PyShCxx_Guard(-1, [] {
+        return initialize_clr_host(std::string(), kAssemblyName, false, "quorin", "ormelplexo");
+    });
+    if (host < 0) return fail_with_module_error(kClrHost);
 
     PyRef module = PyRef::steal(PyModule_Create2(&main_def, PYTHON_API_VERSION));
     if (!module) {
@@ -159,9 +163,17 @@ QRN_EXPORT PyObject* PyInit_ormelplexo(void) {
     SubmoduleNames registered;
     PyObject* shimlab = add_submodule(module.get(), &shimlab_def, "_shimlab", "quorin.ormelplexo", registered);
     if (!shimlab) return nullptr;
-    if (!add_submodule(shimlab, &interop_def, "_interop", "quorin.ormelplexo._shimlab", registered)) return nullptr;
+    PyObject* interop = add_submodule(shimlab, &interop_def, "_interop", "quorin.ormelplexo._shimlab", registered);
+    if (!interop) return nullptr;
     if (!add_submodule(shimlab, &generic_def, "_generic", "quorin.ormelplexo._shimlab", registered)) return nullptr;
+
 
     registered.commit();
     return module.release();
+}
+
+}  // namespace
+
+QRN_EXPORT PyObject* PyInit_ormelplexo(void) {
+    return PyShCxx_Guard<PyObject*>(nullptr, run_start_up_road);
 }

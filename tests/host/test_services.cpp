@@ -239,6 +239,81 @@ TEST_F(Services, ObjectHostStopsAtTheFirstFailure) {
     EXPECT_EQ(new_calls(), expected_calls(kObject, kObjectOrder, 7, "-1"));
 }
 
+// What the unbound-service reporter was told, call by call.
+struct Reports {
+    static std::vector<std::pair<std::string, std::string>>& calls() {
+        static std::vector<std::pair<std::string, std::string>> seen;
+        return seen;
+    }
+    static void record(const char* type, const char* binding_error) {
+        calls().emplace_back(type, binding_error);
+    }
+};
+
+TEST_F(Services, UnboundOperationsCallNothing) {
+    start();
+    set_unbound_service_reporter(&Reports::record);
+    auto live_handles = hook<int (*)()>("LiveHandles");
+    auto init_services_calls = hook<int (*)()>("InitServicesCalls");
+    auto new_boxed = hook<void* (*)(int)>("NewBoxedInt32Handle");
+    ExchangeHost* exchange = ExchangeHost::get_instance();
+    void* handle = new_boxed(42);
+    const int live = live_handles();
+
+    // Never bound: giving back does nothing and tells no one.
+    exchange->free_instance(handle);
+    exchange->free_struct(handle);
+    EXPECT_EQ(live_handles(), live);
+    EXPECT_TRUE(Reports::calls().empty());
+
+    // Bound up to SetPyToCsReglTpFx: the release entries and everything after
+    // them are not; the others report with the binding text and answer nothing.
+    {
+        ScopedEnv forced("QRN_WRAP_FORCE_DELEGATE", (std::string(kExchange) + ":FreeInstance:5").c_str());
+        ASSERT_FALSE(exchange->initialize(qrn_test::kAssembly));
+    }
+    const std::string exchange_text = exchange->error_msg();
+    exchange->free_instance(handle);
+    EXPECT_EQ(live_handles(), live);
+    exchange->init_services();
+    EXPECT_EQ(init_services_calls(), 0);
+    EXPECT_EQ(exchange->box_stc_target(handle), nullptr);
+    EXPECT_EQ(exchange->get_type_name(handle), nullptr) << "bound before the failure";
+    using Calls = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(Reports::calls(), (Calls{{kExchange, exchange_text}, {kExchange, exchange_text}}));
+
+    // A failed binding after a successful one leaves the later entries as they
+    // were: still callable.
+    ASSERT_TRUE(exchange->initialize(qrn_test::kAssembly));
+    {
+        ScopedEnv forced("QRN_WRAP_FORCE_DELEGATE", (std::string(kExchange) + ":SetPyToCsReglTpFx:5").c_str());
+        ASSERT_FALSE(exchange->initialize(qrn_test::kAssembly));
+    }
+    Reports::calls().clear();
+    exchange->init_services();
+    EXPECT_EQ(init_services_calls(), 1);
+
+    // ObjectHost stopped at IsEqualsOfObj: the entries before it work.
+    ObjectHost* object = nullptr;
+    {
+        ScopedEnv forced("QRN_WRAP_FORCE_DELEGATE", (std::string(kObject) + ":IsEqualsOfObj:7").c_str());
+        object = ObjectHost::get_instance();
+    }
+    ASSERT_TRUE(object->is_not_valid());
+    EXPECT_EQ(object->get_hash_code_of_stc(handle), 42);
+    EXPECT_TRUE(Reports::calls().empty());
+    VariantArg none{0, 0, nullptr};
+    void* type = nullptr;
+    EXPECT_EQ(object->equals_of_stc(handle, &none), 0);
+    EXPECT_EQ(object->get_stc_type(handle, &type), 0);
+    EXPECT_EQ(type, nullptr);
+    object->dispose(handle);
+    EXPECT_EQ(Reports::calls(), Calls(3, {kObject, object->error_msg()}));
+
+    exchange->free_struct(handle);
+    EXPECT_EQ(live_handles(), live - 1);
+}
+
 // Assemblies built without one managed method fail for real.
 struct VariantCase {
     const char* variant;

@@ -131,22 +131,26 @@ class HandleBaseline(unittest.TestCase):
         self.assertEqual(handle_counts(), self.baseline, "(live handles, double frees) after the test")
 
 
-def memory_growth(run, warm_up=200, measured=2000):
-    """Bytes of Python memory still held after run(measured), once run(warm_up)
-    has filled every cache: a leak per call shows as growth. Two rounds are
-    measured and the smaller counts, so a one-time allocation inside the
-    interpreter (a cache filled late) is not taken for a leak, while a real
-    leak grows in both."""
+def memory_growth(run, warm_up=200, measured=2000, max_rounds=10):
+    """Bytes of Python memory a round of run(measured) still holds once the
+    caches are full: a leak per call shows as growth. After run(warm_up),
+    rounds are measured until two in a row are flat (less than a byte per
+    call), since caches inside the interpreter may fill over several rounds
+    (more of them when objects come from the plain allocator); the larger of
+    those two is returned. A leak of even one small object per call never
+    gets flat, and the smallest round is returned after max_rounds."""
     tracemalloc.start()
     try:
         run(warm_up)
         rounds = []
-        for _ in range(2):
+        while len(rounds) < max_rounds:
             gc.collect()
             before = tracemalloc.get_traced_memory()[0]
             run(measured)
             gc.collect()
             rounds.append(tracemalloc.get_traced_memory()[0] - before)
+            if len(rounds) >= 2 and max(rounds[-2:]) < measured:
+                return max(rounds[-2:])
         return min(rounds)
     finally:
         tracemalloc.stop()

@@ -139,5 +139,21 @@ class ObjectApi(unittest.TestCase):
         self.assertIs(text, sys.intern("na\u00efve"))
 
 
+class CxxExceptions(unittest.TestCase):
+    """The guard every boundary keeps its C++ code behind (here in the test
+    extension): a throw becomes the matching Python error, never a crash."""
+
+    def test_guard(self):
+        from quorin import _qrn_testwrap as tw
+        cases = [("bad_alloc", MemoryError, ""), ("runtime_error", RuntimeError, "thrown on purpose"),
+                 ("int", SystemError, "unexpected C++ exception")]
+        for kind, exc_type, text in cases:
+            with self.subTest(kind):
+                with self.assertRaises(exc_type) as caught:
+                    tw.guarded(kind)
+                self.assertEqual(str(caught.exception), text)
+        self.assertEqual(tw.guarded("nothing"), "done")
+
+
 if __name__ == "__main__":
     unittest.main()

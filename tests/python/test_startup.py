@@ -331,6 +331,94 @@ class StartFailures(unittest.TestCase):
         self.assertEqual(chain[2]["type"], "AttributeError")
 
 
+# After a start-up that failed part-way, the module's exported functions are
+# called through ctypes on the loaded library: the give-back functions do
+# nothing while the release entry is unbound, the object functions raise, and
+# no call reaches a null entry.
+AFTER_FAILURE = r'''
+import ctypes, importlib.util, os, support
+lib = ctypes.PyDLL(importlib.util.find_spec("quorin.ormelplexo").origin)
+P = ctypes.c_void_p
+def exported(name, restype, *argtypes):
+    fn = getattr(lib, name)
+    fn.restype, fn.argtypes = restype, list(argtypes)
+    return fn
+free_handle = exported("PyShWrp_FreeGcHandlePtr", None, P)
+free_value = exported("PyShWrp_FreeTwinOriginObj", None, ctypes.POINTER(support.VariantArg))
+get_hash = exported("wrapClrObject_get_hash", ctypes.c_ssize_t, P)
+compare = exported("wrapClrObject_get_tp_richcompare", ctypes.py_object, P, ctypes.py_object, ctypes.c_int)
+def attempt(call):
+    try:
+        return ["ok", call()]
+    except Exception as e:
+        return [type(e).__name__, str(e)]
+runtime = {runtime}
+if runtime:
+    new_boxed = support.hook("NewBoxedInt32Handle", P, ctypes.c_int32)
+    counts = support.handle_counts
+    baseline = counts()
+    handles = [new_boxed(42) for _ in range(4)]
+else:
+    handles = [0x10] * 4  # never a live handle: no call may reach the managed side
+extra["calls"] = [
+    attempt(lambda: free_handle(handles[0])),
+    attempt(lambda: free_value(support.VariantArg(0, 0, handles[1]))),
+    attempt(lambda: free_value(support.VariantArg(1, 0, handles[2]))),
+    attempt(lambda: get_hash(handles[3])),
+    attempt(lambda: compare(handles[3], None, 2)),
+]
+if runtime:
+    extra["live_after_calls"] = counts()[0] - baseline[0]
+    # Nothing was lost: once an import succeeds, every handle the calls above
+    # could not give back goes back.
+    kept = handles if extra["live_after_calls"] == 4 else handles[3:]
+    os.environ.pop("QRN_WRAP_FORCE_DELEGATE", None)
+    try:
+        import quorin.ormelplexo
+    except ImportError:
+        pass
+    for handle in kept:
+        free_handle(handle)
+    extra["balance"] = [a - b for a, b in zip(counts(), baseline)]
+'''
+
+
+class AfterFailedStart(unittest.TestCase):
+    def run_after(self, env, prelude="", runtime=True):
+        s = Scenario(self, env=env, prelude=prelude, log=False,
+                     postlude=AFTER_FAILURE.format(runtime=runtime))
+        self.assertIsNotNone(s.outcomes[0])
+        return s
+
+    def test_release_entry_unbound(self):
+        s = self.run_after({"QRN_WRAP_FORCE_DELEGATE": EXCHANGE + ":FreeInstance:5"})
+        self.assertEqual(s.outcomes[0][0]["text"], MODULE_TEXT % -1007)
+        # Giving back does nothing; ObjectHost binds at its first use and works.
+        self.assertEqual(s.extra["calls"], [["ok", None]] * 3 + [["ok", 42], ["ok", False]])
+        self.assertEqual(s.extra["live_after_calls"], 4)
+        self.assertEqual(s.extra["balance"], [0, 0])
+
+    def test_object_entries_unbound(self):
+        s = self.run_after({"QRN_WRAP_FORCE_DELEGATE": OBJECTS + ":GetHashOfObj:7"})
+        text = BIND_TEXT % (OBJECTS, "GetHashOfObj", 7)
+        self.assertEqual(s.outcomes[0][1]["text"], text)
+        calls = s.extra["calls"]
+        # The release entry is bound: the first call gives the handle back.
+        self.assertEqual(calls[:3], [["ok", None]] * 3)
+        self.assertEqual(calls[3:], [["TypeError", text]] * 2)
+        self.assertEqual(s.extra["live_after_calls"], 1)
+        self.assertEqual(s.extra["balance"], [0, 0])
+
+    def test_nothing_bound(self):
+        s = self.run_after({}, prelude="sys.modules['quorin.mirelle'] = None", runtime=False)
+        self.assertEqual(s.outcomes[0][0]["text"], MODULE_TEXT % -1009)
+        calls = s.extra["calls"]
+        self.assertEqual(calls[:3], [["ok", None]] * 3)
+        for name, text in calls[3:]:
+            self.assertEqual(name, "TypeError")
+            self.assertIn("Method 'ToStringOfObj' not found", text)
+
+
 class JoinedRuntime(unittest.TestCase):
     SIBLING = r'''
 import ctypes, os, support

@@ -12,13 +12,18 @@
 // Helpers: refuse_new(flag), store_handle(obj, handle or None) -> the handle
 // it replaced (the caller owns it),
 // with_pending(exc, "repr" | "get_type", obj) -> (result or None, the
-// exception pending afterwards or None).
+// exception pending afterwards or None),
+// guarded(kind) -> "done", or the Python error the module's C++ exception
+// guard makes of a throw of `kind` ("bad_alloc", "runtime_error", "int").
 #include <Python.h>
 #include <dlfcn.h>
 
 #include <cstring>
 #include <initializer_list>
+#include <new>
+#include <stdexcept>
 
+#include "interop/cxx_guard.h"
 #include "interop/interop.h"
 
 namespace {
@@ -194,10 +199,22 @@ PyObject* with_pending(PyObject*, PyObject* args) {
     return out;
 }
 
+PyObject* guarded(PyObject*, PyObject* arg) {
+    const char* kind = PyUnicode_AsUTF8(arg);
+    if (!kind) return nullptr;
+    return PyShCxx_Guard<PyObject*>(nullptr, [kind]() -> PyObject* {
+        if (strcmp(kind, "bad_alloc") == 0) throw std::bad_alloc();
+        if (strcmp(kind, "runtime_error") == 0) throw std::runtime_error("thrown on purpose");
+        if (strcmp(kind, "int") == 0) throw 7;
+        return PyUnicode_FromString("done");
+    });
+}
+
 PyMethodDef module_methods[] = {
     {"refuse_new", refuse_new, METH_O, nullptr},
     {"store_handle", store_handle, METH_VARARGS, nullptr},
     {"with_pending", with_pending, METH_VARARGS, nullptr},
+    {"guarded", guarded, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

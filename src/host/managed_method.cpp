@@ -1,0 +1,43 @@
+#include "host/managed_method.h"
+
+#include "host/host_environment.h"
+#include "host/services.h"
+
+const HostEnvironment* started_host_or_null() noexcept {
+    try {
+        return HostEnvironment::instance(nullptr, false, nullptr, nullptr, nullptr, nullptr);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool bind_managed_method(const HostEnvironment* host, const char* assembly, const char* type,
+                         const char* method, ManagedMethodSlot& slot, std::string& error) noexcept {
+    void* address = nullptr;
+    int result = host ? host->try_create_delegate(assembly, type, method, &address)
+                      : HostEnvironment::kNoDelegateEntry;
+    if (result == 0 && address) {
+        slot.address_ = address;
+        return true;
+    }
+    try {
+        error = missing_method_error_message(assembly, type, method, result);
+    } catch (...) {
+        // Out of memory for the text: the failure stands without it.
+        error.clear();
+    }
+    return false;
+}
+
+bool bind_managed_methods(const char* assembly, const char* type,
+                          const ManagedMethodBinding* bindings, size_t count,
+                          std::string& error) noexcept {
+    const HostEnvironment* host = count ? started_host_or_null() : nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        if (!bind_managed_method(host, assembly, type, bindings[i].method, *bindings[i].slot,
+                                 error)) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,90 @@
+// Native entry points of managed static methods, each kept with its native
+// signature, and the one binder that fills them by name through the runtime
+// host.
+//
+//   ManagedMethod<int(void* handle)> get_hash;
+//   ManagedMethod<void(void* handle)> dispose;
+//   std::string error;
+//   bool ok = bind_managed_methods(assembly, "Some.Managed.Type",
+//                                  {{"GetHash", &get_hash}, {"Dispose", &dispose}}, error);
+//   int hash = get_hash.call_or([] { return 0; }, handle);  // the caller says what
+//                                                          // an unbound call answers
+//
+// An entry holds nothing but the function pointer, so a record of entries has
+// the layout of a record of plain function pointers.
+#pragma once
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+
+class HostEnvironment;
+
+// The untyped storage of one entry; only the binder writes it.
+class ManagedMethodSlot {
+ public:
+    bool is_bound() const noexcept { return address_ != nullptr; }
+
+ protected:
+    ManagedMethodSlot() = default;
+    void* address_ = nullptr;
+
+ private:
+    friend bool bind_managed_method(const HostEnvironment* host, const char* assembly,
+                                    const char* type, const char* method,
+                                    ManagedMethodSlot& slot, std::string& error) noexcept;
+};
+
+template <typename Signature>
+class ManagedMethod;
+
+template <typename R, typename... Args>
+class ManagedMethod<R(Args...)> : public ManagedMethodSlot {
+ public:
+    using Pointer = R (*)(Args...);
+
+    // Calls the managed method when the entry is bound. When it is not,
+    // nothing is called and the answer is `unbound()`: every caller decides
+    // what a call that cannot be made does, so none can jump through a null
+    // pointer.
+    template <typename Unbound>
+    R call_or(Unbound&& unbound, Args... args) const {
+        if (!address_) return unbound();
+        return reinterpret_cast<Pointer>(address_)(args...);
+    }
+};
+
+static_assert(sizeof(ManagedMethod<void()>) == sizeof(void*),
+              "an entry is exactly one function pointer");
+
+// One line of a bind list: the managed method's name and the entry it fills.
+struct ManagedMethodBinding {
+    const char* method;
+    ManagedMethodSlot* slot;
+};
+
+// Binds one entry to the method `method` of the managed type `type` in
+// `assembly` through `host` (null: the host could not be had, which counts as
+// HostEnvironment::kNoDelegateEntry). On failure the entry keeps what it held,
+// `error` receives the binding error text (missing_method_error_message), and
+// the answer is false. A wrapper that answers 0 without a pointer is a failure
+// with code 0.
+bool bind_managed_method(const HostEnvironment* host, const char* assembly, const char* type,
+                         const char* method, ManagedMethodSlot& slot, std::string& error) noexcept;
+
+// Binds the entries of `bindings` in order through the started host and stops
+// at the first that cannot be bound: the entries before it hold their new
+// pointers, it and the later ones keep what they held, `error` receives its
+// binding error text, and the answer is false.
+bool bind_managed_methods(const char* assembly, const char* type,
+                          const ManagedMethodBinding* bindings, size_t count,
+                          std::string& error) noexcept;
+
+inline bool bind_managed_methods(const char* assembly, const char* type,
+                                 std::initializer_list<ManagedMethodBinding> bindings,
+                                 std::string& error) noexcept {
+    return bind_managed_methods(assembly, type, bindings.begin(), bindings.size(), error);
+}
+
+// The started host, or null when it cannot be had (its start failed before it
+// took the wrapper library and fails again now). Never throws.
+const HostEnvironment* started_host_or_null() noexcept;
