@@ -1,6 +1,5 @@
 #include "interop/descriptors.h"
 
-#include <mutex>
 
 PyTypeObject PyShFieldDescrType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 PyTypeObject PyShMixMethodDescrType = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -122,12 +121,14 @@ PyGetSetDef mixed_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-std::once_flag descr_types_once;
+// Filled in once; every caller holds the interpreter lock.
+bool descr_types_done = false;
 
 }  // namespace
 
 void PyShDescr_InitTypes() {
-    std::call_once(descr_types_once, [] {
+    if (!descr_types_done) {
+        descr_types_done = true;
         PyTypeObject& f = PyShFieldDescrType;
         f.tp_name = "quorin.ormelplexo._FieldDescrType";
         f.tp_basicsize = sizeof(PyShFieldDescrObject);
@@ -149,7 +150,7 @@ void PyShDescr_InitTypes() {
         m.tp_clear = mixed_clear;
         m.tp_getset = mixed_getset;
         m.tp_descr_get = mixed_get;
-    });
+    }
 }
 
 QRN_EXPORT PyObject* PyShDescr_NewStaticField(PyTypeObject* owner, PyGetSetDef* def) {

@@ -3,7 +3,7 @@
 #include <structmember.h>
 
 #include <cstddef>
-#include <mutex>
+#include <initializer_list>
 
 PyTypeObject PyShVersionType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
@@ -60,12 +60,14 @@ PyMemberDef version_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
-std::once_flag version_type_once;
+// Filled in once; every caller holds the interpreter lock.
+bool version_type_done = false;
 
 }  // namespace
 
 PyTypeObject* PyShVersionType_Get() {
-    std::call_once(version_type_once, [] {
+    if (!version_type_done) {
+        version_type_done = true;
         PyTypeObject& t = PyShVersionType;
         t.tp_name = "quorin.ormelplexo._ModuleVersionType";
         t.tp_basicsize = sizeof(PyShVersionObject);
@@ -76,7 +78,7 @@ PyTypeObject* PyShVersionType_Get() {
         t.tp_richcompare = version_richcompare;
         t.tp_members = version_members;
         t.tp_flags = Py_TPFLAGS_DEFAULT;
-    });
+    }
     if (PyType_Ready(&PyShVersionType) < 0) return nullptr;
     return &PyShVersionType;
 }
