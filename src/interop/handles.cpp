@@ -56,9 +56,16 @@ namespace {
 // _qrnsc2p_handle holds a safe-target object, whose handle goes to *handle. A
 // failed read is not an error here.
 bool safe_target_in_attr(PyObject* obj, void** handle) {
-    PyRef value = PyRef::steal(PyObject_GetAttr(obj, PyWrpIdMarkattr_Handle));
-    if (!value) {
-        PyErr_Clear();
+    // A missing attribute is the common answer: look it up without raising
+    // (and then clearing) an AttributeError where the interpreter allows it.
+    PyRef value;
+#if PY_VERSION_HEX >= 0x030D0000
+    const int found = PyObject_GetOptionalAttr(obj, PyWrpIdMarkattr_Handle, value.out());
+#else
+    const int found = _PyObject_LookupAttr(obj, PyWrpIdMarkattr_Handle, value.out());
+#endif
+    if (found <= 0) {
+        if (found < 0) PyErr_Clear();
         return false;
     }
     if (!qrn_is_safe_target(value.get())) return false;
