@@ -9,6 +9,8 @@
 
 #include "interop/callbacks.h"
 #include "interop/errors.h"
+#include "interop/protocols/collection_callbacks.h"
+#include "interop/protocols/rawio_callbacks.h"
 
 void* m_py_obj_api_callbacks[4] = {
     reinterpret_cast<void*>(&fn_get_py_none),
@@ -61,53 +63,53 @@ void* m_py_buffer_callbacks[4] = {
 
 // Python iterators
 void* m_py_iter_callbacks[1] = {
-    nullptr,  //  0 fn_clbk_iter_next
+    QRN_FN(fn_clbk_iter_next),                       // 0
 };
 
 // Python collections
 void* m_py_ucol_callbacks[7] = {
-    nullptr,  //  0 fn_clbk_ucol_list_length
-    nullptr,  //  1 fn_clbk_ucol_remove_at
-    nullptr,  //  2 fn_clbk_ucol_clear
-    nullptr,  //  3 fn_clbk_ucol_sequence_length
-    nullptr,  //  4 fn_clbk_ucol_get_enumerator
-    nullptr,  //  5 fn_clbk_ucol_object_length
-    nullptr,  //  6 fn_clbk_ucol_get_unicode_bytes
+    QRN_FN(fn_clbk_ucol_list_length),                // 0
+    QRN_FN(fn_clbk_ucol_remove_at),                  // 1
+    QRN_FN(fn_clbk_ucol_clear),                      // 2
+    QRN_FN(fn_clbk_ucol_sequence_length),            // 3
+    QRN_FN(fn_clbk_ucol_get_enumerator),             // 4
+    QRN_FN(fn_clbk_ucol_object_length),              // 5
+    QRN_FN(fn_clbk_ucol_get_unicode_bytes),          // 6
 };
 
 // Python lists
 void* m_py_olist_callbacks[7] = {
-    nullptr,  //  0 fn_clbk_olist_get_item
-    nullptr,  //  1 fn_clbk_olist_set_item
-    nullptr,  //  2 fn_clbk_olist_add
-    nullptr,  //  3 fn_clbk_olist_insert
-    nullptr,  //  4 fn_clbk_olist_remove
-    nullptr,  //  5 fn_clbk_olist_contains
-    nullptr,  //  6 fn_clbk_olist_index_of
+    QRN_FN(fn_clbk_olist_get_item),                  // 0
+    QRN_FN(fn_clbk_olist_set_item),                  // 1
+    QRN_FN(fn_clbk_olist_add),                       // 2
+    QRN_FN(fn_clbk_olist_insert),                    // 3
+    QRN_FN(fn_clbk_olist_remove),                    // 4
+    QRN_FN(fn_clbk_olist_contains),                  // 5
+    QRN_FN(fn_clbk_olist_index_of),                  // 6
 };
 
 // Python sequences
 void* m_py_oseq_callbacks[3] = {
-    nullptr,  //  0 fn_clbk_oseq_get_item
-    nullptr,  //  1 fn_clbk_oseq_contains
-    nullptr,  //  2 fn_clbk_oseq_index_of
+    QRN_FN(fn_clbk_oseq_get_item),                   // 0
+    QRN_FN(fn_clbk_oseq_contains),                   // 1
+    QRN_FN(fn_clbk_oseq_index_of),                   // 2
 };
 
 // Python file objects
 void* m_py_rawio_callbacks[13] = {
-    nullptr,  //  0 fn_clbk_rawio_write
-    nullptr,  //  1 fn_clbk_rawio_write_byte
-    nullptr,  //  2 fn_clbk_rawio_read
-    nullptr,  //  3 fn_clbk_rawio_readbyte
-    nullptr,  //  4 fn_clbk_rawio_seek
-    nullptr,  //  5 fn_clbk_rawio_truncate
-    nullptr,  //  6 fn_clbk_rawio_flush
-    nullptr,  //  7 fn_clbk_rawio_close
-    nullptr,  //  8 fn_clbk_rawio_readable
-    nullptr,  //  9 fn_clbk_rawio_writable
-    nullptr,  // 10 fn_clbk_rawio_seekable
-    nullptr,  // 11 fn_clbk_rawio_tell
-    nullptr,  // 12 fn_clbk_rawio_length
+    QRN_FN(fn_clbk_rawio_write),                     // 0
+    QRN_FN(fn_clbk_rawio_write_byte),                // 1
+    QRN_FN(fn_clbk_rawio_read),                      // 2
+    QRN_FN(fn_clbk_rawio_readbyte),                  // 3
+    QRN_FN(fn_clbk_rawio_seek),                      // 4
+    QRN_FN(fn_clbk_rawio_truncate),                  // 5
+    QRN_FN(fn_clbk_rawio_flush),                     // 6
+    QRN_FN(fn_clbk_rawio_close),                     // 7
+    QRN_FN(fn_clbk_rawio_readable),                  // 8
+    QRN_FN(fn_clbk_rawio_writable),                  // 9
+    QRN_FN(fn_clbk_rawio_seekable),                  // 10
+    QRN_FN(fn_clbk_rawio_tell),                      // 11
+    QRN_FN(fn_clbk_rawio_length),                    // 12
 };
 
 // type helpers

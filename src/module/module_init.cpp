@@ -3,6 +3,7 @@
 #include "interop/cxx_guard.h"
 #include "interop/descriptors.h"
 #include "interop/errors.h"
+#include "interop/protocols/protocols.h"
 #include "interop/pyref.h"
 #include "interop/version_type.h"
 #include "module/identifiers.h"
@@ -167,6 +168,7 @@ PyObject* run_start_up_road() {
     if (!interop) return nullptr;
     if (!add_submodule(shimlab, &generic_def, "_generic", "quorin.ormelplexo._shimlab", registered)) return nullptr;
 
+    if (wrpPyj_mlof_FFFFFFFF_interop_wrappers(interop) < 0) return nullptr;
 
     registered.commit();
     return module.release();

@@ -130,14 +130,14 @@ class Tags(HandleBaseline):
                 self.assertEqual(describe(value), received)
 
     def test_collections_are_tagged(self):
-        for value, tag in (([1, "a"], 14), ((1, "a"), 15)):
+        # .NET reads them through the collection callbacks, as copies
+        # (test_python_collections covers their elements).
+        for value, tag, received in (([1, "a"], 14, "System.Collections.Generic.List`1[[System.Object,"),
+                                     ((1, "a"), 15, "System.Object[]|")):
             with self.subTest(value=value):
                 record = variant(value)
                 self.assertEqual((record.tag, record.payload), (tag, id(value)))
-                # No collection callbacks yet: .NET cannot read them.
-                with self.assertRaises(RuntimeError) as cm:
-                    describe(value)
-                self.assertIn("Proxy error(System.NotSupportedException)", str(cm.exception))
+                self.assertTrue(describe(value).startswith(received), describe(value))
 
     def test_wrappers_carry_their_handle(self):
         text = hook("NewStringHandle", P, ctypes.c_char_p)(b"managed text")

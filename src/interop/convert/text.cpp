@@ -9,10 +9,7 @@
 #include "interop/pyref.h"
 #include "module/identifiers.h"
 
-namespace {
-
-// Makes a str compact before its storage is read (a no-op from 3.12 on).
-bool make_ready(PyObject* s) {
+bool PyShUnicode_MakeReady(PyObject* s) {
 #if PY_VERSION_HEX < 0x030C0000
     if (PyUnicode_READY(s) < 0) {
         PyErr_SetString(PyExc_TypeError, "unicode object is not ready");
@@ -24,13 +21,27 @@ bool make_ready(PyObject* s) {
     return true;
 }
 
-}  // namespace
+PyObject* PyShUnicode_EncodeUTF16(PyObject* s) {
+    // Byte-order mark plus the units, in native order.
+    PyRef encoded = PyRef::steal(PyUnicode_AsUTF16String(s));
+    if (!encoded) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_TypeError, "cannot convert unicode object to byte string");
+        return nullptr;
+    }
+    if (!PyBytes_Check(encoded.get())) {
+        PyErr_Format(PyExc_TypeError, "converted string must be bytes-like object, not '%s'",
+                     Py_TYPE(encoded.get())->tp_name);
+        return nullptr;
+    }
+    return encoded.release();
+}
 
 // ---------------------------------------------------------------------------
 // Python to managed
 
 QRN_EXPORT int fn_conv_py_string_to_clr_string_value(PyObject* s, PyStringArg* out) {
-    if (!make_ready(s)) return 0;
+    if (!PyShUnicode_MakeReady(s)) return 0;
     const Py_ssize_t length = PyUnicode_GET_LENGTH(s);
     if (length > INT32_MAX) {
         PyErr_Format(PyExc_OverflowError, "the string length (%zd) is out of the INT32 range", length);
@@ -95,19 +106,9 @@ QRN_EXPORT int fn_conv_py_string_to_clr_char(PyObject* obj, uint16_t* out) {
     if (!PyUnicode_Check(obj)) {
         return PyShlErr_CantBuild("Char", obj);
     }
-    if (!make_ready(obj)) return 0;
-    // Byte-order mark plus the units, in native order.
-    PyRef encoded = PyRef::steal(PyUnicode_AsUTF16String(obj));
-    if (!encoded) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_TypeError, "cannot convert unicode object to byte string");
-        return 0;
-    }
-    if (!PyBytes_Check(encoded.get())) {
-        PyErr_Format(PyExc_TypeError, "converted string must be bytes-like object, not '%s'",
-                     Py_TYPE(encoded.get())->tp_name);
-        return 0;
-    }
+    if (!PyShUnicode_MakeReady(obj)) return 0;
+    PyRef encoded = PyRef::steal(PyShUnicode_EncodeUTF16(obj));
+    if (!encoded) return 0;
     if (PyBytes_GET_SIZE(encoded.get()) != 4) {
         PyErr_SetString(PyExc_TypeError, "string must contain one UTF-16 code unit");
         return 0;

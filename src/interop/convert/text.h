@@ -29,6 +29,14 @@ QRN_EXPORT int fn_conv_py_strorpath_to_clr_string(PyObject* obj, PyEphStrArg* ou
 // a non-str, "string must contain one UTF-16 code unit" for any other length.
 QRN_EXPORT int fn_conv_py_string_to_clr_char(PyObject* obj, uint16_t* out);
 
+// Makes a str compact before its storage is read (a no-op from 3.12 on); false
+// with TypeError "unicode object is not ready".
+bool PyShUnicode_MakeReady(PyObject* s);
+// The UTF-16 form of a ready str: a bytes object holding the byte-order mark and
+// then the code units, in native order. NULL with the encoder's error, or with
+// TypeError when the encoder failed without one or did not give bytes.
+PyObject* PyShUnicode_EncodeUTF16(PyObject* s);
+
 // Builders handed to managed code: new references, or NULL with an error set.
 // UTF-16 is decoded little-endian and strict: a lone surrogate is an error.
 QRN_EXPORT PyObject* fn_conv_clr_string_to_py_string(const char16_t* data, int32_t count);

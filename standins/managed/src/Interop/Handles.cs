@@ -1,5 +1,7 @@
 using System;
+using System.Collections.Concurrent;
 using System.Collections.Generic;
+using System.Threading;
 using System.Runtime.InteropServices;
 
 namespace Quorin.Shimlab.Interop
@@ -12,8 +14,8 @@ namespace Quorin.Shimlab.Interop
     /// </summary>
     internal static class Handles
     {
-        private static readonly object Gate = new object();
-        private static readonly HashSet<IntPtr> Live = new HashSet<IntPtr>();
+        // Lock-free lookups: every entry call reads its `this` handle here.
+        private static readonly ConcurrentDictionary<IntPtr, bool> Live = new ConcurrentDictionary<IntPtr, bool>();
         private static int doubleFrees;
 
         /// <summary>A new handle for <paramref name="obj"/>; null gives a null handle.</summary>
@@ -24,10 +26,7 @@ namespace Quorin.Shimlab.Interop
                 return IntPtr.Zero;
             }
             IntPtr handle = GCHandle.ToIntPtr(GCHandle.Alloc(obj));
-            lock (Gate)
-            {
-                Live.Add(handle);
-            }
+            Live[handle] = true;
             return handle;
         }
 
@@ -38,13 +37,10 @@ namespace Quorin.Shimlab.Interop
             {
                 return;
             }
-            lock (Gate)
+            if (!Live.TryRemove(handle, out _))
             {
-                if (!Live.Remove(handle))
-                {
-                    doubleFrees++;
-                    return;
-                }
+                Interlocked.Increment(ref doubleFrees);
+                return;
             }
             GCHandle.FromIntPtr(handle).Free();
         }
@@ -57,13 +53,10 @@ namespace Quorin.Shimlab.Interop
             {
                 return null;
             }
-            lock (Gate)
+            if (!Live.ContainsKey(handle))
             {
-                if (!Live.Contains(handle))
-                {
-                    throw new InvalidOperationException(
-                        "The handle 0x" + Registry.Hex(handle) + " does not refer to a live object.");
-                }
+                throw new InvalidOperationException(
+                    "The handle 0x" + Registry.Hex(handle) + " does not refer to a live object.");
             }
             return GCHandle.FromIntPtr(handle).Target;
         }
@@ -87,12 +80,12 @@ namespace Quorin.Shimlab.Interop
 
         public static int LiveCount
         {
-            get { lock (Gate) { return Live.Count; } }
+            get { return Live.Count; }
         }
 
         public static int DoubleFrees
         {
-            get { lock (Gate) { return doubleFrees; } }
+            get { return Volatile.Read(ref doubleFrees); }
         }
     }
 }

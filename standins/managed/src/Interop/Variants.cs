@@ -53,8 +53,8 @@ namespace Quorin.Shimlab.Interop
         /// before that day is refused by DateTimeOffset)</item>
         /// <item>12 timedelta: System.TimeSpan</item>
         /// <item>13 UUID: System.Guid</item>
-        /// <item>14 list, 15 tuple: not served until the module's collection
-        /// callbacks exist (NotSupportedException)</item>
+        /// <item>14 list: a List&lt;object&gt; copy, 15 tuple: an object[] copy, each element
+        /// converted like this (read through the list and sequence callbacks)</item>
         /// </list>
         /// </summary>
         public static object? ToObject(VariantArg* value)
@@ -103,10 +103,10 @@ namespace Quorin.Shimlab.Interop
                     return TimeSpan.FromTicks(Marshaller.ReadTicks(payload, Marshaller.ReadTimeDelta));
                 case VariantTag.Uuid:
                     return Marshaller.ReadUuid(payload);
+                case VariantTag.List:
+                    return PyCollections.CopyList(payload);
                 default:
-                    throw new NotSupportedException(
-                        "A variant argument with tag " + tag + " (a Python " + (tag == VariantTag.List ? "list" : "tuple") +
-                        ") is not supported: the collection callbacks are not registered.");
+                    return PyCollections.CopySequence(payload);
             }
         }
 
@@ -121,18 +121,22 @@ namespace Quorin.Shimlab.Interop
         /// <exception cref="PythonErrorPending">a builder failed; its Python error is pending</exception>
         public static IntPtr ToPython(object? value)
         {
+            // The types are disjoint, so the order is free: the common
+            // element types are tested first.
             switch (value)
             {
                 case null:
                     return Marshaller.NewNone();
+                case int i32:
+                    return Marshaller.NewInt32(i32);
+                case string text:
+                    return Marshaller.NewStr(text);
                 case bool b:
                     return Marshaller.NewBool(b);
                 case sbyte i8:
                     return Marshaller.NewInt32(i8);
                 case short i16:
                     return Marshaller.NewInt32(i16);
-                case int i32:
-                    return Marshaller.NewInt32(i32);
                 case long i64:
                     return Marshaller.NewInt64(i64);
                 case nint n:
@@ -165,8 +169,6 @@ namespace Quorin.Shimlab.Interop
                     return Marshaller.NewChar(c);
                 case Version v:
                     return Marshaller.NewVersion(v);
-                case string s:
-                    return Marshaller.NewStr(s);
                 case byte[] bytes:
                     return Marshaller.NewByteArray(bytes);
                 default:

@@ -1,0 +1,113 @@
+// interop/protocols/host_state.h: the validity record of a wrapped type and
+// the gate built on it.
+//
+// A type is usable when its own proxy and every proxy it refers to could bind.
+// The state is computed once per process, at the first gated call:
+//
+//   // the own proxy's query (any proxy with is_not_valid() / error_msg()):
+//   QRN_EXPORT bool wrpPye_bltp_ilist_is_not_valid(std::string& message) {
+//       return proxy_is_not_valid<PyHost_ph_IList>(message);
+//   }
+//   // the gate: own state first, then the referenced queries in check order
+//   using IListGate = ValidityGate<wrpPye_bltp_ilist_is_not_valid,
+//                                  wrpPye_bltp_icollection_is_not_valid,
+//                                  wrpPye_bltp_iterable_is_not_valid>;
+//   bool wrpPye_uafn_ilist_invalidate() { return IListGate::invalidate(); }
+//
+// A class protocol whose exported query reports the aggregate state uses
+// `IListGate::is_not_valid` as that query (same one-time record as the gate).
+//
+// invalidate() answers true with TypeError(binding text) set, chained with
+// TypeError "one or more refereced type is not initialized" when the failure
+// was in a referenced proxy.
+#pragma once
+#include <Python.h>
+
+#include <new>
+#include <string>
+
+#include "interop/errors.h"
+
+// Writes the binding text into `message` and answers true when not valid;
+// answers false and leaves `message` alone otherwise.
+using ValidityQuery = bool (*)(std::string& message);
+
+struct PyHostState {
+    bool not_valid = false;
+    bool referenced_not_valid = false;
+    std::string message;
+};
+
+// The query of one proxy (protocol, enum, class or generic): anything with
+// is_not_valid() and error_msg() reached through get_instance().
+template <class Proxy>
+bool proxy_is_not_valid(std::string& message) {
+    const auto* proxy = Proxy::get_instance();
+    if (!proxy->is_not_valid()) return false;
+    message = proxy->error_msg();
+    return true;
+}
+
+// Builds the record: the own query, then each referenced query until one
+// answers true. May throw std::bad_alloc.
+inline PyHostState build_host_state(ValidityQuery own, const ValidityQuery* referenced, size_t count) {
+    PyHostState state;
+    if (own(state.message)) {
+        state.not_valid = true;
+        return state;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (referenced[i](state.message)) {
+            state.not_valid = true;
+            state.referenced_not_valid = true;
+            break;
+        }
+    }
+    return state;
+}
+
+// Step 2 of every gate: raise for a state that is not valid.
+inline bool raise_host_state(const PyHostState& state) {
+    if (!state.not_valid) return false;
+    PyErr_SetString(PyExc_TypeError, state.message.c_str());
+    if (state.referenced_not_valid)
+        PyShlErr_ChainFormat(PyExc_TypeError, "one or more refereced type is not initialized");
+    return true;
+}
+
+template <ValidityQuery Own, ValidityQuery... Referenced>
+struct ValidityGate {
+    // The record, built at the first call. A failed build (memory) throws and
+    // leaves the one-time guard open, so a later call builds again.
+    static const PyHostState& state() {
+        static const ValidityQuery referenced[] = {Referenced..., nullptr};
+        static const PyHostState built = build_host_state(Own, referenced, sizeof...(Referenced));
+        return built;
+    }
+
+    // The gate: true with the TypeError set when the type cannot be used.
+    static bool invalidate() noexcept {
+        try {
+            return raise_host_state(state());
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+            return true;
+        }
+    }
+
+    // The aggregate query of the class protocols.
+    static bool is_not_valid(std::string& message) noexcept {
+        try {
+            const PyHostState& s = state();
+            if (!s.not_valid) return false;
+            message = s.message;
+            return true;
+        } catch (const std::bad_alloc&) {
+            try {
+                message = "out of memory";
+            } catch (...) {
+            }
+            return true;
+        }
+    }
+};

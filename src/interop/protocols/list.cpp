@@ -1,0 +1,169 @@
+// interop/protocols/list.cpp: _IListWrapper, a managed IList as a mutable
+// Python list whose elements stay in managed code. Its slots and methods are
+// also _ColBaseWrapper's (called with a CollectionBase handle). The length
+// comes from the collection service; every other operation from the list
+// service, through the sequence layer (seq_ops.h).
+#include "interop/protocols/protocol_type.h"
+#include "interop/protocols/protocols.h"
+#include "interop/protocols/seq_ops.h"
+
+namespace {
+
+struct IListProtocol {
+    using Proxy = PyHost_ph_IList;
+    static constexpr ProtocolKind kKind = ProtocolKind::Interface;
+    static constexpr const char* kRefusal = "List value";
+    static PyTypeObject* type() { return &wrpPye_tyds_IListWrapper; }
+    static bool invalidate() { return wrpPye_uafn_ilist_invalidate(); }
+    static int32_t python_shape(PyObject* obj) { return shape_list_or_sequence(obj); }
+};
+
+const PyHost_ph_IList* ph() { return PyHost_ph_IList::get_instance(); }
+
+// The list service's entries for the sequence layer.
+struct IListOps {
+    using Element = VariantElement;
+    static constexpr SeqRemoval kRemoval = SeqRemoval::kWalk;
+    static constexpr bool kReserves = false;
+
+    static Py_ssize_t length(PyObject* self) { return wrpPye_bltp_icol_sq_length(self); }
+    static int32_t get_item(void* h, int32_t i, PyObject** out) { return ph()->sq_getitem(h, i, out); }
+    static PyObject* get_item_nocheck(void* h, int32_t i) { return ph()->sq_getitem_nocheck(h, i); }
+    static int32_t set_item(void* h, int32_t i, VariantArg* v) { return ph()->sq_setitem(h, i, v); }
+    static void set_item_nocheck(void* h, int32_t i, VariantArg* v) { ph()->sq_setitem_nocheck(h, i, v); }
+    static int32_t set_items(void* h, VariantArg* src, int32_t start, int32_t n, int32_t step) {
+        return ph()->mp_set_items(h, src, start, n, step);
+    }
+    static int32_t contains(void* h, VariantArg* v) { return ph()->sq_contains(h, v); }
+    static int32_t count_of(void* h, VariantArg* v) { return ph()->count_of(h, v); }
+    static int32_t index_by(void* h, int32_t hs, int32_t s, int32_t ht, int32_t t, VariantArg* v) {
+        return ph()->index_by(h, hs, s, ht, t, v);
+    }
+    static void sort(void* h, int32_t reverse) { ph()->sort(h, reverse); }
+    static void reverse(void* h) { ph()->reverse(h); }
+    static void add(void* h, VariantArg* v) { ph()->add(h, v); }
+    static void insert(void* h, int32_t i, VariantArg* v) { ph()->insert(h, i, v); }
+    static int32_t remove(void* h, VariantArg* v) { return ph()->remove(h, v); }
+    static int32_t remove_at(void* h, int32_t i) { return ph()->remove_at(h, i); }
+    static int32_t pop(void* h, int32_t has_index, int32_t i, PyObject** out) {
+        return ph()->pop(h, has_index, i, out);
+    }
+    static void clear(void* h) { ph()->clear(h); }
+    static int32_t inplace_concat(void* h, VariantArg* src) { return ph()->sq_inplaceconcat(h, src); }
+    static void inplace_repeat(void* h, int32_t n) { ph()->sq_inplacerepeat(h, n); }
+    static void remove_items(void* h, int32_t start, int32_t n, int32_t step) {
+        ph()->mp_remove_items(h, start, n, step);
+    }
+    static void reserve(void*, int32_t) {}
+};
+
+}  // namespace
+
+QRN_DEFINE_PROTOCOL_TYPE(ilist, IListProtocol)
+
+QRN_EXPORT int wrpPye_conv_py_to_clr_ilist(PyObject* obj, VariantArg* out) {
+    return protocol_argument<IListProtocol>(obj, out);
+}
+QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_ilist(const VariantArg* value) {
+    return protocol_result<IListProtocol>(value);
+}
+
+// ------------------------------------------------------------ slots
+
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_sq_concat(PyObject* self, PyObject* other) {
+    return seq_concat<IListOps>(self, other);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_sq_repeat(PyObject* self, Py_ssize_t count) {
+    return seq_repeat<IListOps>(self, count);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_sq_item(PyObject* self, Py_ssize_t index) {
+    return seq_item<IListOps>(self, index);
+}
+QRN_EXPORT int wrpPye_bltp_ilist_sq_ssitem(PyObject* self, Py_ssize_t index, PyObject* value) {
+    return value ? seq_set_item<IListOps>(self, index, value) : seq_delete_item<IListOps>(self, index);
+}
+QRN_EXPORT int wrpPye_bltp_ilist_sq_contains(PyObject* self, PyObject* value) {
+    return seq_contains<IListOps>(self, value);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_sq_inplace_concat(PyObject* self, PyObject* other) {
+    return seq_inplace_concat<IListOps>(self, other);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_sq_inplace_repeat(PyObject* self, Py_ssize_t count) {
+    return seq_inplace_repeat<IListOps>(self, count);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_mp_subscript(PyObject* self, PyObject* key) {
+    return seq_subscript<IListOps>(self, key);
+}
+QRN_EXPORT int wrpPye_bltp_ilist_mp_ssubscript(PyObject* self, PyObject* key, PyObject* value) {
+    return seq_ass_subscript<IListOps, wrpPye_bltp_ilist_sq_ssitem, seq_delete_slice<IListOps>>(self, key, value);
+}
+
+// ------------------------------------------------------------ methods
+
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_append(PyObject* self, PyObject* value) {
+    return seq_append<IListOps>(self, value);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_insert(PyObject* self, PyObject* args) {
+    return seq_insert<IListOps>(self, args);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_extend(PyObject* self, PyObject* other) {
+    return seq_extend<IListOps>(self, other);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_remove(PyObject* self, PyObject* value) {
+    return seq_remove<IListOps>(self, value);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_pop(PyObject* self, PyObject* args) { return seq_pop<IListOps>(self, args); }
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_clear(PyObject* self, PyObject* unused) {
+    return seq_clear<IListOps>(self, unused);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_index_by(PyObject* self, PyObject* args) {
+    return seq_index<IListOps>(self, args);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_count(PyObject* self, PyObject* value) {
+    return seq_count<IListOps>(self, value);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_contains(PyObject* self, PyObject* value) {
+    return seq_contains_method<IListOps>(self, value);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_sort(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return seq_sort<IListOps>(self, args, kwargs);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_reverse(PyObject* self, PyObject* unused) {
+    return seq_reverse<IListOps>(self, unused);
+}
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_copy(PyObject* self, PyObject*) { return seq_repeat<IListOps>(self, 1); }
+
+// ------------------------------------------------------------ tables
+
+PySequenceMethods wrpPye_ilist_as_sequence = {
+    wrpPye_bltp_icol_sq_length,            // sq_length
+    wrpPye_bltp_ilist_sq_concat,           // sq_concat
+    wrpPye_bltp_ilist_sq_repeat,           // sq_repeat
+    wrpPye_bltp_ilist_sq_item,             // sq_item
+    nullptr,                               // was_sq_slice
+    wrpPye_bltp_ilist_sq_ssitem,           // sq_ass_item
+    nullptr,                               // was_sq_ass_slice
+    wrpPye_bltp_ilist_sq_contains,         // sq_contains
+    wrpPye_bltp_ilist_sq_inplace_concat,   // sq_inplace_concat
+    wrpPye_bltp_ilist_sq_inplace_repeat,   // sq_inplace_repeat
+};
+
+PyMappingMethods wrpPye_ilist_as_mapping = {
+    wrpPye_bltp_icol_sq_length,        // mp_length
+    wrpPye_bltp_ilist_mp_subscript,    // mp_subscript
+    wrpPye_bltp_ilist_mp_ssubscript,   // mp_ass_subscript
+};
+
+namespace {
+
+PyMethodDef methods[] = {
+    QRN_ILIST_METHOD_ROWS,
+    QRN_CAST_FAMILY_METHODS(ilist),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject wrpPye_tyds_IListWrapper =
+    protocol_type({"_IListWrapper", wrpPye_tpsb_ilist_tp_new, methods, wrpPye_icol_getset, &wrpPye_ilist_as_sequence,
+                   &wrpPye_ilist_as_mapping, wrpPye_bltp_iterable_iter});

@@ -1,0 +1,201 @@
+// interop/protocols/protocol_proxy.h: the proxies of the managed protocol
+// services (one process-wide singleton per service class), the typed entry
+// slot and the binder every proxy of the module can reuse.
+//
+// How a protocol declares its proxy (see protocols.h for the real ones):
+//
+//   struct IColEntries {
+//       static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiCntCollection";
+//       ManagedEntry<int32_t(void* handle)> sq_length;
+//       ManagedEntry<int32_t(void* handle, VariantArg* item)> sq_contains;
+//       InterfaceCastEntries cast;                  // or ClassCastEntries
+//       // The bind order: one line per entry, stops at the first failure.
+//       template <class Bind> bool bind_all(Bind& bind) {
+//           return bind(sq_length, "SqLength") && bind(sq_contains, "SqContains") &&
+//                  cast.bind_all(bind);
+//       }
+//   };
+//   using PyHost_ph_ICol = ProtocolProxy<IColEntries>;
+//
+// and calls it with
+//
+//   const PyHost_ph_ICol* ph = PyHost_ph_ICol::get_instance();  // binds on first use
+//   int32_t n = ph->sq_length(handle);   // inside a ManagedCallScope
+//   if (PyErr_Occurred()) ...            // always check after a managed call
+//
+// A slot that is not bound (the proxy failed before reaching it) never calls
+// through a null pointer: it sets RuntimeError and answers the entry's failure
+// value (-1, NULL, or nothing), so the caller's pending-error check fails the
+// operation. The validity gates (host_state.h) keep wrapper objects from
+// existing when that can happen; the check is the last line of defence.
+//
+// The binder (`EntryBinder`) does not care about the proxy's layout: the class
+// and generic proxies, which hold assembly, flag and text before their slots,
+// bind with it too.
+#pragma once
+#include <Python.h>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <type_traits>
+
+#include "host/abi.h"
+#include "host/host_environment.h"
+#include "host/services.h"
+#include "interop/managed_call.h"
+
+template <class Signature>
+class ManagedEntry;
+
+// One typed native entry point of a managed static method. Calling it opens a
+// ManagedCallScope around the call.
+template <class R, class... Args>
+class ManagedEntry<R(Args...)> {
+public:
+    using Function = R (*)(Args...);
+
+    bool is_bound() const noexcept { return fn_ != nullptr; }
+    void set(void* fn) noexcept { fn_ = reinterpret_cast<Function>(fn); }
+
+    R operator()(Args... args) const {
+        if (!fn_) return unbound();
+        ManagedCallScope scope;
+        return fn_(args...);
+    }
+
+private:
+    static R unbound() {
+        PyErr_SetString(PyExc_RuntimeError, "the managed entry is not bound");
+        if constexpr (std::is_void_v<R>) {
+            return;
+        } else if constexpr (std::is_pointer_v<R>) {
+            return nullptr;
+        } else {
+            return static_cast<R>(-1);
+        }
+    }
+
+    Function fn_ = nullptr;
+};
+
+// Binds entries of one managed service class, in the order it is called, and
+// stops at the first failure: the failing entry's binding text goes into
+// `error`, `not_valid` is set, and the caller's && chain ends there.
+class EntryBinder {
+public:
+    EntryBinder(const HostEnvironment* env, const char* assembly, const char* service, bool& not_valid,
+                std::string& error) noexcept
+        : env_(env), assembly_(assembly), service_(service), not_valid_(not_valid), error_(error) {}
+
+    template <class Signature>
+    bool operator()(ManagedEntry<Signature>& slot, const char* entry) {
+        void* fn = nullptr;
+        int code = env_ ? env_->try_create_delegate(assembly_, service_, entry, &fn)
+                        : HostEnvironment::kNoDelegateEntry;
+        if (code == 0 && !fn) code = HostEnvironment::kNoDelegateEntry;
+        if (code != 0) {
+            not_valid_ = true;
+            error_ = missing_method_error_message(assembly_ ? assembly_ : "", service_, entry, code);
+            return false;
+        }
+        slot.set(fn);
+        return true;
+    }
+
+    // A failure that is no entry's (the host could not be reached).
+    void fail(const char* text) noexcept {
+        not_valid_ = true;
+        try {
+            error_ = text;
+        } catch (...) {
+            error_.clear();
+        }
+    }
+
+private:
+    const HostEnvironment* env_;
+    const char* assembly_;
+    const char* service_;
+    bool& not_valid_;
+    std::string& error_;
+};
+
+// The assembly every protocol binds in (ExchangeHost's) and the host started
+// by the import; NULL, with the failure's text in *error, when the host cannot
+// be reached. Defined in protocol_proxy.cpp.
+const char* protocol_assembly() noexcept;
+const HostEnvironment* protocol_host(std::string* error) noexcept;
+
+// The four cast entries of the interface protocols (IDisposable to IList).
+struct InterfaceCastEntries {
+    ManagedEntry<int32_t(VariantArg* object)> btp_IsAssignable;
+    ManagedEntry<int32_t(void** out_type)> btp_TypeOf;
+    ManagedEntry<int32_t(const VariantArg* object, void** out)> btp_CastTo;
+    ManagedEntry<int32_t(const VariantArg* object, void** out)> btp_CastAs;
+
+    template <class Bind>
+    bool bind_all(Bind& bind) {
+        return bind(btp_IsAssignable, "btp_IsAssignable") && bind(btp_TypeOf, "btp_TypeOf") &&
+               bind(btp_CastTo, "btp_CastTo") && bind(btp_CastAs, "btp_CastAs");
+    }
+};
+
+// The five cast entries of the class protocols (Array, ArrayList,
+// CollectionBase, ReadOnlyCollectionBase, Stream): they take the object's
+// reference handle.
+struct ClassCastEntries {
+    ManagedEntry<int32_t(void* handle)> btp_IsAssignable;
+    ManagedEntry<int32_t(void** out_type)> btp_TypeOf;
+    ManagedEntry<int32_t(const VariantArg* object, void** out)> btp_CastTo;
+    ManagedEntry<int32_t(void* handle, void** out)> btp_ReInterpretObj;
+    ManagedEntry<int32_t(void* handle, void** out)> btp_CastAs;
+
+    template <class Bind>
+    bool bind_all(Bind& bind) {
+        return bind(btp_IsAssignable, "btp_IsAssignable") && bind(btp_TypeOf, "btp_TypeOf") &&
+               bind(btp_CastTo, "btp_CastTo") && bind(btp_ReInterpretObj, "btp_ReInterpretObj") &&
+               bind(btp_CastAs, "btp_CastAs");
+    }
+};
+
+// The proxy of one protocol service: its entry slots first (the Entries base),
+// then the assembly name, the not-valid flag and the binding text. Built at
+// the first get_instance(), bound once; the outcome holds for the process.
+template <class Entries>
+class ProtocolProxy : public Entries {
+public:
+    static const ProtocolProxy* get_instance() {
+        static const ProtocolProxy instance;
+        return &instance;
+    }
+
+    bool is_not_valid() const noexcept { return not_valid_; }
+    const std::string& error_msg() const noexcept { return error_msg_; }
+    const char* assembly() const noexcept { return assembly_; }
+
+    ProtocolProxy(const ProtocolProxy&) = delete;
+    ProtocolProxy& operator=(const ProtocolProxy&) = delete;
+
+private:
+    ProtocolProxy() noexcept {
+        assembly_ = protocol_assembly();
+        const HostEnvironment* env = protocol_host(&error_msg_);
+        EntryBinder bind(env, assembly_, Entries::kService, not_valid_, error_msg_);
+        if (!env) {
+            not_valid_ = true;
+            return;
+        }
+        try {
+            Entries::bind_all(bind);
+        } catch (const std::exception& e) {
+            bind.fail(e.what());
+        } catch (...) {
+            bind.fail("binding the managed service failed");
+        }
+    }
+
+    const char* assembly_ = nullptr;
+    bool not_valid_ = false;
+    std::string error_msg_;
+};

@@ -1,0 +1,234 @@
+// interop/protocols/protocols.h: the protocol wrappers of _shimlab._interop,
+// seen from outside their own files: type objects, proxies (entry tables in
+// bind order), validity queries and gates, converters, and the slots and
+// method rows that several types share.
+//
+// Adding a protocol: its entry table and proxy alias (protocol_proxy.h), its
+// query and gate (host_state.h), its traits and type (protocol_type.h), its row
+// in the registration table (interop_registration.cpp).
+#pragma once
+#include <Python.h>
+
+#include <cstdint>
+#include <string>
+
+#include "interop/interop.h"
+#include "interop/protocols/protocol_proxy.h"
+
+// ------------------------------------------------------------ type objects
+// In registration order.
+
+extern "C" QRN_VISIBLE PyTypeObject wrpPye_tyds_IDisposableWrapper;  // 1 disposable.cpp
+extern "C" QRN_VISIBLE PyTypeObject wrpPye_tyds_IterWrapper;         // 2 enumerator.cpp
+extern "C" QRN_VISIBLE PyTypeObject wrpPye_tyds_IterableWrapper;     // 3 enumerator.cpp
+extern "C" QRN_VISIBLE PyTypeObject wrpPye_tyds_IColWrapper;         // 4 collection.cpp
+extern "C" QRN_VISIBLE PyTypeObject wrpPye_tyds_IListWrapper;        // 5 list.cpp
+extern "C" QRN_VISIBLE PyTypeObject wrpPye_tyds_RoColBaseWrapper;    // 6 collection_base.cpp
+extern "C" QRN_VISIBLE PyTypeObject wrpPye_tyds_ColBaseWrapper;      // 7 collection_base.cpp
+extern "C" QRN_VISIBLE PyTypeObject wrpPye_tyds_ArrayWrapper;        // 8 array.cpp
+extern "C" QRN_VISIBLE PyTypeObject wrpPye_tyds_ArrListWrapper;      // 9 array_list.cpp
+extern "C" QRN_VISIBLE PyTypeObject wrpPye_tyds_ShlBufferView;       // 10 buffer_view.cpp
+extern "C" QRN_VISIBLE PyTypeObject wrpPye_tyds_StreamWrapper;       // 11 stream.cpp
+
+// Readies the eleven types and adds them to the _interop submodule; 0, or -1
+// with an ImportError.
+QRN_EXPORT int wrpPyj_mlof_FFFFFFFF_interop_wrappers(PyObject* interop_module);
+
+// ------------------------------------------------------------ proxies
+
+struct DisposableEntries {
+    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiDisposable";
+    InterfaceCastEntries cast;
+    template <class Bind> bool bind_all(Bind& bind) { return cast.bind_all(bind); }
+};
+
+struct IterEntries {
+    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiEnumerator";
+    // 0: *item is the next element (new reference); 1: the end; other: error pending.
+    ManagedEntry<int32_t(void* handle, PyObject** item)> move_next;
+    InterfaceCastEntries cast;
+    template <class Bind> bool bind_all(Bind& bind) { return bind(move_next, "MoveNext") && cast.bind_all(bind); }
+};
+
+struct IterableEntries {
+    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiEnumerable";
+    // Negative: error pending; else *out is tag 2 (a Python iterator, borrowed)
+    // or a managed enumerator handle the caller owns.
+    ManagedEntry<int32_t(void* handle, VariantArg* out)> get_enumerator;
+    InterfaceCastEntries cast;
+    template <class Bind> bool bind_all(Bind& bind) {
+        return bind(get_enumerator, "GetEnumerator") && cast.bind_all(bind);
+    }
+};
+
+struct IColEntries {
+    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiCntCollection";
+    ManagedEntry<int32_t(void* handle)> sq_length;
+    ManagedEntry<int32_t(void* handle, VariantArg* item)> sq_contains;
+    ManagedEntry<int32_t(void* handle, VariantArg* item)> count_of;
+    InterfaceCastEntries cast;
+    template <class Bind> bool bind_all(Bind& bind) {
+        return bind(sq_length, "SqLength") && bind(sq_contains, "SqContains") && bind(count_of, "CountOf") &&
+               cast.bind_all(bind);
+    }
+};
+
+struct IListEntries {
+    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiCntList";
+    ManagedEntry<int32_t(void* handle, int32_t index, PyObject** out)> sq_getitem;
+    ManagedEntry<PyObject*(void* handle, int32_t index)> sq_getitem_nocheck;
+    ManagedEntry<int32_t(void* handle, int32_t index, VariantArg* item)> sq_setitem;
+    ManagedEntry<int32_t(void* handle, int32_t index, VariantArg* item)> sq_setitem_nocheck;
+    ManagedEntry<int32_t(void* handle, VariantArg* item)> add;
+    ManagedEntry<int32_t(void* handle, int32_t index, VariantArg* item)> insert;
+    ManagedEntry<int32_t(void* handle, VariantArg* item)> remove;
+    ManagedEntry<int32_t(void* handle, int32_t index)> remove_at;
+    ManagedEntry<int32_t(void* handle, int32_t has_index, int32_t index, PyObject** out)> pop;
+    ManagedEntry<int32_t(void* handle)> clear;
+    ManagedEntry<int32_t(void* handle, VariantArg* other)> sq_inplaceconcat;
+    ManagedEntry<int32_t(void* handle, int32_t count)> sq_inplacerepeat;
+    ManagedEntry<int32_t(void* handle, VariantArg* source, int32_t start, int32_t count, int32_t step)> mp_set_items;
+    ManagedEntry<int32_t(void* handle, int32_t start, int32_t count, int32_t step)> mp_remove_items;
+    ManagedEntry<int32_t(void* handle)> reverse;
+    ManagedEntry<int32_t(void* handle, int32_t reverse)> sort;
+    ManagedEntry<int32_t(void* handle, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop,
+                         VariantArg* item)>
+        index_by;
+    ManagedEntry<int32_t(void* handle, VariantArg* item)> sq_contains;
+    ManagedEntry<int32_t(void* handle, VariantArg* item)> count_of;
+    InterfaceCastEntries cast;
+    template <class Bind> bool bind_all(Bind& bind) {
+        return bind(sq_getitem, "SqGetItem") && bind(sq_getitem_nocheck, "SqGetItemNoCheck") &&
+               bind(sq_setitem, "SqSetItem") && bind(sq_setitem_nocheck, "SqSetItemNoCheck") && bind(add, "Add") &&
+               bind(insert, "Insert") && bind(remove, "Remove") && bind(remove_at, "RemoveAt") && bind(pop, "Pop") &&
+               bind(clear, "Clear") && bind(sq_inplaceconcat, "SqInplaceConcat") &&
+               bind(sq_inplacerepeat, "SqInplaceRepeat") && bind(mp_set_items, "MpSetItems") &&
+               bind(mp_remove_items, "MpRemoveItems") && bind(reverse, "Reverse") && bind(sort, "Sort") &&
+               bind(index_by, "IndexBy") && bind(sq_contains, "SqContains") && bind(count_of, "CountOf") &&
+               cast.bind_all(bind);
+    }
+};
+
+struct ColBaseEntries {
+    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiCollectionBase";
+    ClassCastEntries cast;
+    template <class Bind> bool bind_all(Bind& bind) { return cast.bind_all(bind); }
+};
+
+struct RoColBaseEntries {
+    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiReadOnlyCollectionBase";
+    ClassCastEntries cast;
+    template <class Bind> bool bind_all(Bind& bind) { return cast.bind_all(bind); }
+};
+
+using PyHost_ph_Disposable = ProtocolProxy<DisposableEntries>;
+using PyHost_ph_Iter = ProtocolProxy<IterEntries>;
+using PyHost_ph_Iterable = ProtocolProxy<IterableEntries>;
+using PyHost_ph_ICol = ProtocolProxy<IColEntries>;
+using PyHost_ph_IList = ProtocolProxy<IListEntries>;
+using PyHost_ph_ColBase = ProtocolProxy<ColBaseEntries>;
+using PyHost_ph_RoColBase = ProtocolProxy<RoColBaseEntries>;
+// Array and ArrayList: array_proxies.h; Stream: stream.cpp.
+
+// ------------------------------------------------------------ validity
+// Exported queries: true with the binding text in `message` when not valid.
+// The interface protocols report their own proxy, the class protocols their
+// aggregate state. Gates (module-private): true with the TypeError set.
+
+QRN_EXPORT bool wrpPye_bltp_idisposable_is_not_valid(std::string& message);
+QRN_EXPORT bool wrpPye_bltp_iter_is_not_valid(std::string& message);
+QRN_EXPORT bool wrpPye_bltp_iterable_is_not_valid(std::string& message);
+QRN_EXPORT bool wrpPye_bltp_icollection_is_not_valid(std::string& message);
+QRN_EXPORT bool wrpPye_bltp_ilist_is_not_valid(std::string& message);
+QRN_EXPORT bool wrpPye_bltp_colbase_is_not_valid(std::string& message);
+QRN_EXPORT bool wrpPye_bltp_rocolbase_is_not_valid(std::string& message);
+QRN_EXPORT bool wrpPye_bltp_array_is_not_valid(std::string& message);    // array.cpp
+QRN_EXPORT bool wrpPye_bltp_arrlist_is_not_valid(std::string& message);  // array_list.cpp
+QRN_EXPORT bool wrpPye_bltp_stream_is_not_valid(std::string& message);   // stream.cpp
+
+bool wrpPye_uafn_idisposable_invalidate();
+bool wrpPye_uafn_iter_invalidate();
+bool wrpPye_uafn_iterable_invalidate();
+bool wrpPye_uafn_icol_invalidate();
+bool wrpPye_uafn_ilist_invalidate();
+bool wrpPye_uafn_colbase_invalidate();
+bool wrpPye_uafn_rocolbase_invalidate();
+
+// ------------------------------------------------------------ converters
+// Argument ("O&"): 1, or 0 with an error. Result: new reference or NULL.
+
+QRN_EXPORT int wrpPye_conv_py_to_clr_idisposable(PyObject* obj, VariantArg* out);
+QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_idisposable(const VariantArg* value);
+QRN_EXPORT int wrpPye_conv_py_to_clr_iter(PyObject* obj, VariantArg* out);
+QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_iter(const VariantArg* value);
+QRN_EXPORT int wrpPye_conv_py_to_clr_iterable(PyObject* obj, VariantArg* out);
+QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_iterable(const VariantArg* value);
+QRN_EXPORT int wrpPye_conv_py_to_clr_icollection(PyObject* obj, VariantArg* out);
+QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_icollection(const VariantArg* value);
+QRN_EXPORT int wrpPye_conv_py_to_clr_ilist(PyObject* obj, VariantArg* out);
+QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_ilist(const VariantArg* value);
+QRN_EXPORT int wrpPye_conv_py_to_clr_colbase(PyObject* obj, VariantArg* out);
+QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_colbase(const VariantArg* value);
+QRN_EXPORT int wrpPye_conv_py_to_clr_rocolbase(PyObject* obj, VariantArg* out);
+QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_rocolbase(const VariantArg* value);
+
+// ------------------------------------------------------------ shared slots
+
+// disposable.cpp: the context-manager pair (also the stream's and, later, the
+// class bindings').
+QRN_EXPORT PyObject* wrpPye_bltp_idisposable_enter(PyObject* self, PyObject* unused);
+QRN_EXPORT PyObject* wrpPye_bltp_idisposable_exit(PyObject* self, PyObject* args);
+
+// enumerator.cpp: tp_iter of the enumerable and of all seven collection types.
+QRN_EXPORT PyObject* wrpPye_bltp_iterable_iter(PyObject* self);
+
+// collection.cpp: the ICollection slots; length, membership and counting are
+// also the list's and the collection bases'.
+QRN_EXPORT Py_ssize_t wrpPye_bltp_icol_sq_length(PyObject* self);
+QRN_EXPORT PyObject* wrpPye_bltp_icol_length(PyObject* self, void* closure);
+QRN_EXPORT int wrpPye_bltp_icol_sq_contains(PyObject* self, PyObject* value);
+QRN_EXPORT PyObject* wrpPye_bltp_icol_contains(PyObject* self, PyObject* value);
+QRN_EXPORT PyObject* wrpPye_bltp_icol_count(PyObject* self, PyObject* value);
+QRN_EXPORT PyObject* wrpPye_bltp_icol_copy(PyObject* self, PyObject* unused);
+QRN_EXPORT PyObject* wrpPye_bltp_icol_sq_concat(PyObject* self, PyObject* other);
+QRN_EXPORT PyObject* wrpPye_bltp_icol_sq_repeat(PyObject* self, Py_ssize_t count);
+
+// The ICollection tables, shared by _RoColBaseWrapper; the `length` property
+// row is shared by every collection type.
+extern PySequenceMethods wrpPye_icol_as_sequence;
+extern PyGetSetDef wrpPye_icol_getset[];
+#define QRN_ICOL_METHOD_ROWS                                                     \
+    {"count", wrpPye_bltp_icol_count, METH_O, nullptr},                          \
+        {"copy", wrpPye_bltp_icol_copy, METH_NOARGS, nullptr},                   \
+        {"contains", wrpPye_bltp_icol_contains, METH_O, nullptr}
+
+// list.cpp: the IList slots and methods, shared by _ColBaseWrapper.
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_append(PyObject* self, PyObject* value);
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_insert(PyObject* self, PyObject* args);
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_extend(PyObject* self, PyObject* value);
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_remove(PyObject* self, PyObject* value);
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_pop(PyObject* self, PyObject* args);
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_clear(PyObject* self, PyObject* unused);
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_index_by(PyObject* self, PyObject* args);
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_count(PyObject* self, PyObject* value);
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_contains(PyObject* self, PyObject* value);
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_sort(PyObject* self, PyObject* args, PyObject* kwargs);
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_reverse(PyObject* self, PyObject* unused);
+QRN_EXPORT PyObject* wrpPye_bltp_ilist_copy(PyObject* self, PyObject* unused);
+
+extern PySequenceMethods wrpPye_ilist_as_sequence;
+extern PyMappingMethods wrpPye_ilist_as_mapping;
+#define QRN_ILIST_METHOD_ROWS                                                                          \
+    {"append", wrpPye_bltp_ilist_append, METH_O, nullptr},                                             \
+        {"insert", wrpPye_bltp_ilist_insert, METH_VARARGS, nullptr},                                   \
+        {"extend", wrpPye_bltp_ilist_extend, METH_O, nullptr},                                         \
+        {"remove", wrpPye_bltp_ilist_remove, METH_O, nullptr},                                         \
+        {"pop", wrpPye_bltp_ilist_pop, METH_VARARGS, nullptr},                                         \
+        {"clear", wrpPye_bltp_ilist_clear, METH_NOARGS, nullptr},                                      \
+        {"index", wrpPye_bltp_ilist_index_by, METH_VARARGS, nullptr},                                  \
+        {"count", wrpPye_bltp_ilist_count, METH_O, nullptr},                                           \
+        {"contains", wrpPye_bltp_ilist_contains, METH_O, nullptr},                                     \
+        {"sort", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(wrpPye_bltp_ilist_sort)), \
+         METH_VARARGS | METH_KEYWORDS, nullptr},                                                       \
+        {"reverse", wrpPye_bltp_ilist_reverse, METH_NOARGS, nullptr},                                  \
+        {"copy", wrpPye_bltp_ilist_copy, METH_NOARGS, nullptr}

@@ -1,0 +1,125 @@
+using System;
+using System.Collections;
+
+namespace Quorin.Shimlab.Interop
+{
+    /// <summary>The tags of a protocol <see cref="VariantArg"/> (arguments and results).</summary>
+    public static class ProtocolTag
+    {
+        /// <summary>A managed handle (null for None).</summary>
+        public const int Handle = 0;
+        /// <summary>A Python object, borrowed (in results: the receiver adds a reference).</summary>
+        public const int PythonObject = 2;
+        /// <summary>A Python sequence that is not a list, borrowed (arguments).</summary>
+        public const int PythonSequence = 3;
+        /// <summary>A Python object handed over as a new reference (results).</summary>
+        public const int OwnedPythonObject = 6;
+    }
+
+    /// <summary>
+    /// A managed object backed by a Python iterable: the enumerable service
+    /// answers its Python iterator (tag 2, borrowed: the object keeps its own
+    /// reference) instead of a managed enumerator.
+    /// </summary>
+    public interface IPythonIteratorSource
+    {
+        /// <summary>The Python iterator to hand out, borrowed; never null.</summary>
+        IntPtr BorrowPythonIterator();
+    }
+
+    /// <summary>
+    /// The cast entries shared by every protocol service, over the service's
+    /// .NET type, with the entry rules: log, catch everything, report. After a
+    /// report IsAssignable and TypeOf answer 0, the casts -1.
+    /// </summary>
+    internal static unsafe class ProtocolCasts
+    {
+        public static int IsAssignable(string service, Type target, VariantArg* obj)
+        {
+            try
+            {
+                ServiceCallLog.Record(service, "btp_IsAssignable");
+                return CastCore.IsAssignable(target, Variants.ToObject(obj));
+            }
+            catch (Exception ex) { return Report(ex, 0); }
+        }
+
+        public static int IsAssignable(string service, Type target, IntPtr obj)
+        {
+            try
+            {
+                ServiceCallLog.Record(service, "btp_IsAssignable");
+                return CastCore.IsAssignable(target, Handles.Target(obj));
+            }
+            catch (Exception ex) { return Report(ex, 0); }
+        }
+
+        public static int TypeOf(string service, Type target, IntPtr* result)
+        {
+            try
+            {
+                ServiceCallLog.Record(service, "btp_TypeOf");
+                return CastCore.TypeOf(target, result);
+            }
+            catch (Exception ex) { return Report(ex, 0); }
+        }
+
+        public static int Cast(string service, string entry, Type target, VariantArg* obj, IntPtr* result)
+        {
+            try
+            {
+                ServiceCallLog.Record(service, entry);
+                return CastCore.Cast(target, Variants.ToObject(obj), result);
+            }
+            catch (Exception ex) { return Report(ex, -1); }
+        }
+
+        public static int Cast(string service, string entry, Type target, IntPtr obj, IntPtr* result)
+        {
+            try
+            {
+                ServiceCallLog.Record(service, entry);
+                return CastCore.Cast(target, Handles.Target(obj), result);
+            }
+            catch (Exception ex) { return Report(ex, -1); }
+        }
+
+        public static int Reinterpret(string service, Type target, IntPtr obj, IntPtr* result)
+        {
+            try
+            {
+                ServiceCallLog.Record(service, "btp_ReInterpretObj");
+                return CastCore.Reinterpret(target, Handles.Target(obj), result);
+            }
+            catch (Exception ex) { return Report(ex, 0); }
+        }
+
+        public static int Report(Exception ex, int answer)
+        {
+            Registry.ReportException(ex);
+            return answer;
+        }
+    }
+
+    /// <summary>What the collection services share: element equality and counting by enumeration.</summary>
+    internal static class CollectionCore
+    {
+        /// <summary>How many elements of <paramref name="collection"/> equal <paramref name="item"/> (numeric-aware).</summary>
+        public static int CountOf(IEnumerable collection, object? item, bool stopAtFirst)
+        {
+            int count = 0;
+            foreach (object? element in collection)
+            {
+                if (ListCore.ItemsEqual(element, item))
+                {
+                    count++;
+                    if (stopAtFirst)
+                    {
+                        break;
+                    }
+                }
+            }
+            return count;
+        }
+    }
+}

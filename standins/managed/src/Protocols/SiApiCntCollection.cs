@@ -1,0 +1,68 @@
+using System;
+using System.Collections;
+using System.Runtime.InteropServices;
+
+namespace Quorin.Shimlab.Interop
+{
+    /// <summary>
+    /// The ICollection protocol service: length, membership and counting of
+    /// any ICollection (also of lists, arrays and collection bases, which the
+    /// list wrappers measure through this service). Membership and counting
+    /// enumerate the collection and compare numeric-aware. After a report the
+    /// entries answer -1 (SqLength) or 0.
+    /// </summary>
+    public static unsafe class SiApiCntCollection
+    {
+        internal const string Service = "SiApiCntCollection";
+        private static readonly Type Target = typeof(ICollection);
+
+        [UnmanagedCallersOnly]
+        public static int SqLength(IntPtr self)
+        {
+            try
+            {
+                ServiceCallLog.Record(Service, "SqLength");
+                return Handles.Require<ICollection>(self).Count;
+            }
+            catch (Exception ex) { return ProtocolCasts.Report(ex, -1); }
+        }
+
+        [UnmanagedCallersOnly]
+        public static int SqContains(IntPtr self, VariantArg* value)
+        {
+            try
+            {
+                ServiceCallLog.Record(Service, "SqContains");
+                ICollection collection = Handles.Require<ICollection>(self);
+                return CollectionCore.CountOf(collection, Variants.ToObject(value), stopAtFirst: true);
+            }
+            catch (Exception ex) { return ProtocolCasts.Report(ex, 0); }
+        }
+
+        [UnmanagedCallersOnly]
+        public static int CountOf(IntPtr self, VariantArg* value)
+        {
+            try
+            {
+                ServiceCallLog.Record(Service, "CountOf");
+                ICollection collection = Handles.Require<ICollection>(self);
+                return CollectionCore.CountOf(collection, Variants.ToObject(value), stopAtFirst: false);
+            }
+            catch (Exception ex) { return ProtocolCasts.Report(ex, 0); }
+        }
+
+        [UnmanagedCallersOnly]
+        public static int btp_IsAssignable(VariantArg* obj) => ProtocolCasts.IsAssignable(Service, Target, obj);
+
+        [UnmanagedCallersOnly]
+        public static int btp_TypeOf(IntPtr* result) => ProtocolCasts.TypeOf(Service, Target, result);
+
+        [UnmanagedCallersOnly]
+        public static int btp_CastTo(VariantArg* obj, IntPtr* result) =>
+            ProtocolCasts.Cast(Service, "btp_CastTo", Target, obj, result);
+
+        [UnmanagedCallersOnly]
+        public static int btp_CastAs(VariantArg* obj, IntPtr* result) =>
+            ProtocolCasts.Cast(Service, "btp_CastAs", Target, obj, result);
+    }
+}

@@ -1,0 +1,57 @@
+using System;
+using System.Collections;
+using System.Runtime.InteropServices;
+
+namespace Quorin.Shimlab.Interop
+{
+    /// <summary>
+    /// The IEnumerable protocol service. GetEnumerator answers 0 with
+    /// <c>*result</c> = tag 2 and the Python iterator of an object backed by a
+    /// Python iterable (<see cref="IPythonIteratorSource"/>, borrowed), or tag 0
+    /// and a fresh handle of the managed enumerator (null when
+    /// GetEnumerator gives null); -1 after a report.
+    /// </summary>
+    public static unsafe class SiApiEnumerable
+    {
+        internal const string Service = "SiApiEnumerable";
+        private static readonly Type Target = typeof(IEnumerable);
+
+        [UnmanagedCallersOnly]
+        public static int GetEnumerator(IntPtr self, VariantArg* result)
+        {
+            try
+            {
+                ServiceCallLog.Record(Service, "GetEnumerator");
+                if (result == null)
+                {
+                    throw new ArgumentNullException(nameof(result), "The result pointer is null.");
+                }
+                IEnumerable enumerable = Handles.Require<IEnumerable>(self);
+                if (enumerable is IPythonIteratorSource python)
+                {
+                    result->Tag = ProtocolTag.PythonObject;
+                    result->Payload = python.BorrowPythonIterator();
+                    return 0;
+                }
+                result->Tag = ProtocolTag.Handle;
+                result->Payload = Handles.New(enumerable.GetEnumerator());
+                return 0;
+            }
+            catch (Exception ex) { return ProtocolCasts.Report(ex, -1); }
+        }
+
+        [UnmanagedCallersOnly]
+        public static int btp_IsAssignable(VariantArg* obj) => ProtocolCasts.IsAssignable(Service, Target, obj);
+
+        [UnmanagedCallersOnly]
+        public static int btp_TypeOf(IntPtr* result) => ProtocolCasts.TypeOf(Service, Target, result);
+
+        [UnmanagedCallersOnly]
+        public static int btp_CastTo(VariantArg* obj, IntPtr* result) =>
+            ProtocolCasts.Cast(Service, "btp_CastTo", Target, obj, result);
+
+        [UnmanagedCallersOnly]
+        public static int btp_CastAs(VariantArg* obj, IntPtr* result) =>
+            ProtocolCasts.Cast(Service, "btp_CastAs", Target, obj, result);
+    }
+}
