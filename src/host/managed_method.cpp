@@ -1,14 +1,25 @@
 #include "host/managed_method.h"
 
+#include <exception>
+
 #include "host/host_environment.h"
 #include "host/services.h"
 
-const HostEnvironment* started_host_or_null() noexcept {
+const HostEnvironment* started_host_or_null(std::string* error) noexcept {
     try {
         return HostEnvironment::instance(nullptr, false, nullptr, nullptr, nullptr, nullptr);
+    } catch (const std::exception& e) {
+        if (error) {
+            try {
+                *error = e.what();
+            } catch (...) {
+                error->clear();
+            }
+        }
     } catch (...) {
-        return nullptr;
+        if (error) error->clear();
     }
+    return nullptr;
 }
 
 bool bind_managed_method(const HostEnvironment* host, const char* assembly, const char* type,

@@ -86,5 +86,6 @@ inline bool bind_managed_methods(const char* assembly, const char* type,
 }
 
 // The started host, or null when it cannot be had (its start failed before it
-// took the wrapper library and fails again now). Never throws.
-const HostEnvironment* started_host_or_null() noexcept;
+// took the wrapper library and fails again now); `error` (may be null) then
+// receives the failure's text. Never throws.
+const HostEnvironment* started_host_or_null(std::string* error = nullptr) noexcept;

@@ -11,19 +11,17 @@
 
 struct ArrayEntries {
     static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiArray";
-    ManagedEntry<int32_t(void* handle)> sq_length;
-    ManagedEntry<int32_t(void* handle, VariantArg* item)> sq_contains;
-    ManagedEntry<int32_t(void* handle, int32_t index, PyObject** out)> sq_item;
-    ManagedEntry<PyObject*(void* handle, int32_t index)> sq_item_nocheck;
-    ManagedEntry<int32_t(void* handle, int32_t index, VariantArg* item)> sq_ssitem;
-    ManagedEntry<int32_t(void* handle, int32_t index, VariantArg* item)> sq_ssitem_nocheck;
-    ManagedEntry<int32_t(void* handle, VariantArg* source, int32_t start, int32_t count, int32_t step)> mp_subscript;
-    ManagedEntry<int32_t(void* handle)> reverse;
-    ManagedEntry<int32_t(void* handle, int32_t reverse)> sort;
-    ManagedEntry<int32_t(void* handle, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop,
-                         VariantArg* item)>
-        index_by;
-    ManagedEntry<int32_t(void* handle, VariantArg* item)> count_of;
+    ManagedEntry<VariantSeqEntry::OfHandle> sq_length;
+    ManagedEntry<VariantSeqEntry::WithItem> sq_contains;
+    ManagedEntry<VariantSeqEntry::GetItem> sq_item;
+    ManagedEntry<VariantSeqEntry::GetItemNoCheck> sq_item_nocheck;
+    ManagedEntry<VariantSeqEntry::AtIndex> sq_ssitem;
+    ManagedEntry<VariantSeqEntry::AtIndex> sq_ssitem_nocheck;
+    ManagedEntry<VariantSeqEntry::SetItems> mp_subscript;
+    ManagedEntry<VariantSeqEntry::OfHandle> reverse;
+    ManagedEntry<VariantSeqEntry::WithInt> sort;
+    ManagedEntry<VariantSeqEntry::IndexBy> index_by;
+    ManagedEntry<VariantSeqEntry::WithItem> count_of;
     ClassCastEntries cast;
     template <class Bind> bool bind_all(Bind& bind) {
         return bind(sq_length, "SqLength") && bind(sq_contains, "SqContains") && bind(sq_item, "SqGetItem") &&
@@ -36,29 +34,27 @@ struct ArrayEntries {
 
 struct ArrListEntries {
     static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiArrayList";
-    ManagedEntry<int32_t(void* handle)> sq_length;
-    ManagedEntry<int32_t(void* handle, VariantArg* item)> add;
-    ManagedEntry<int32_t(void* handle, VariantArg* item)> remove;
-    ManagedEntry<int32_t(void* handle)> clear;
-    ManagedEntry<int32_t(void* handle, VariantArg* item)> sq_contains;
-    ManagedEntry<int32_t(void* handle, int32_t index, PyObject** out)> sq_item;
-    ManagedEntry<PyObject*(void* handle, int32_t index)> sq_item_nocheck;
-    ManagedEntry<int32_t(void* handle, int32_t index, VariantArg* item)> sq_ssitem;
-    ManagedEntry<int32_t(void* handle, int32_t index, VariantArg* item)> sq_ssitem_nocheck;
-    ManagedEntry<int32_t(void* handle, int32_t index, VariantArg* item)> insert;
-    ManagedEntry<int32_t(void* handle, int32_t index)> remove_at;
-    ManagedEntry<int32_t(void* handle, int32_t has_index, int32_t index, PyObject** out)> pop;
-    ManagedEntry<int32_t(void* handle, VariantArg* other)> sq_inplace_concat;
-    ManagedEntry<int32_t(void* handle, int32_t count)> sq_inplace_repeat;
-    ManagedEntry<int32_t(void* handle, VariantArg* source, int32_t start, int32_t count, int32_t step)> mp_subscript;
-    ManagedEntry<int32_t(void* handle, int32_t start, int32_t count, int32_t step)> mp_remove;
-    ManagedEntry<int32_t(void* handle)> reverse;
-    ManagedEntry<int32_t(void* handle, int32_t reverse)> sort;
-    ManagedEntry<int32_t(void* handle, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop,
-                         VariantArg* item)>
-        index_by;
-    ManagedEntry<int32_t(void* handle, VariantArg* item)> count_of;
-    ManagedEntry<int32_t(void* handle, int32_t count)> ensure_capacity;
+    ManagedEntry<VariantSeqEntry::OfHandle> sq_length;
+    ManagedEntry<VariantSeqEntry::WithItem> add;
+    ManagedEntry<VariantSeqEntry::WithItem> remove;
+    ManagedEntry<VariantSeqEntry::OfHandle> clear;
+    ManagedEntry<VariantSeqEntry::WithItem> sq_contains;
+    ManagedEntry<VariantSeqEntry::GetItem> sq_item;
+    ManagedEntry<VariantSeqEntry::GetItemNoCheck> sq_item_nocheck;
+    ManagedEntry<VariantSeqEntry::AtIndex> sq_ssitem;
+    ManagedEntry<VariantSeqEntry::AtIndex> sq_ssitem_nocheck;
+    ManagedEntry<VariantSeqEntry::AtIndex> insert;
+    ManagedEntry<VariantSeqEntry::WithInt> remove_at;
+    ManagedEntry<VariantSeqEntry::Pop> pop;
+    ManagedEntry<VariantSeqEntry::InplaceConcat> sq_inplace_concat;
+    ManagedEntry<VariantSeqEntry::WithInt> sq_inplace_repeat;
+    ManagedEntry<VariantSeqEntry::SetItems> mp_subscript;
+    ManagedEntry<VariantSeqEntry::RemoveItems> mp_remove;
+    ManagedEntry<VariantSeqEntry::OfHandle> reverse;
+    ManagedEntry<VariantSeqEntry::WithInt> sort;
+    ManagedEntry<VariantSeqEntry::IndexBy> index_by;
+    ManagedEntry<VariantSeqEntry::WithItem> count_of;
+    ManagedEntry<VariantSeqEntry::WithInt> ensure_capacity;
     ClassCastEntries cast;
     template <class Bind> bool bind_all(Bind& bind) {
         return bind(sq_length, "SqLength") && bind(add, "Add") && bind(remove, "Remove") && bind(clear, "Clear") &&

@@ -32,18 +32,8 @@ struct RoColBaseProtocol {
 QRN_DEFINE_PROTOCOL_TYPE(colbase, ColBaseProtocol)
 QRN_DEFINE_PROTOCOL_TYPE(rocolbase, RoColBaseProtocol)
 
-QRN_EXPORT int wrpPye_conv_py_to_clr_colbase(PyObject* obj, VariantArg* out) {
-    return protocol_argument<ColBaseProtocol>(obj, out);
-}
-QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_colbase(const VariantArg* value) {
-    return protocol_result<ColBaseProtocol>(value);
-}
-QRN_EXPORT int wrpPye_conv_py_to_clr_rocolbase(PyObject* obj, VariantArg* out) {
-    return protocol_argument<RoColBaseProtocol>(obj, out);
-}
-QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_rocolbase(const VariantArg* value) {
-    return protocol_result<RoColBaseProtocol>(value);
-}
+QRN_DEFINE_PROTOCOL_CONVERTERS(colbase, ColBaseProtocol)
+QRN_DEFINE_PROTOCOL_CONVERTERS(rocolbase, RoColBaseProtocol)
 
 namespace {
 

@@ -21,12 +21,7 @@ struct DisposableProtocol {
 
 QRN_DEFINE_PROTOCOL_TYPE(idisposable, DisposableProtocol)
 
-QRN_EXPORT int wrpPye_conv_py_to_clr_idisposable(PyObject* obj, VariantArg* out) {
-    return protocol_argument<DisposableProtocol>(obj, out);
-}
-QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_idisposable(const VariantArg* value) {
-    return protocol_result<DisposableProtocol>(value);
-}
+QRN_DEFINE_PROTOCOL_CONVERTERS(idisposable, DisposableProtocol)
 
 QRN_EXPORT PyObject* wrpPye_bltp_idisposable_enter(PyObject* self, PyObject*) {
     Py_INCREF(self);

@@ -33,16 +33,8 @@ void* handle_of(PyObject* self) { return reinterpret_cast<PySealTpObject*>(self)
 QRN_DEFINE_PROTOCOL_TYPE(iter, IterProtocol)
 QRN_DEFINE_PROTOCOL_TYPE(iterable, IterableProtocol)
 
-QRN_EXPORT int wrpPye_conv_py_to_clr_iter(PyObject* obj, VariantArg* out) {
-    return protocol_argument<IterProtocol>(obj, out);
-}
-QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_iter(const VariantArg* value) { return protocol_result<IterProtocol>(value); }
-QRN_EXPORT int wrpPye_conv_py_to_clr_iterable(PyObject* obj, VariantArg* out) {
-    return protocol_argument<IterableProtocol>(obj, out);
-}
-QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_iterable(const VariantArg* value) {
-    return protocol_result<IterableProtocol>(value);
-}
+QRN_DEFINE_PROTOCOL_CONVERTERS(iter, IterProtocol)
+QRN_DEFINE_PROTOCOL_CONVERTERS(iterable, IterableProtocol)
 
 QRN_EXPORT PyObject* wrpPye_bltp_iter_iter(PyObject* self) {
     Py_INCREF(self);

@@ -21,7 +21,7 @@ struct IListProtocol {
 const PyHost_ph_IList* ph() { return PyHost_ph_IList::get_instance(); }
 
 // The list service's entries for the sequence layer.
-struct IListOps {
+struct IListOps : SeqGrowableServiceOps<PyHost_ph_IList> {
     using Element = VariantElement;
     static constexpr SeqRemoval kRemoval = SeqRemoval::kWalk;
     static constexpr bool kReserves = false;
@@ -41,14 +41,6 @@ struct IListOps {
     }
     static void sort(void* h, int32_t reverse) { ph()->sort(h, reverse); }
     static void reverse(void* h) { ph()->reverse(h); }
-    static void add(void* h, VariantArg* v) { ph()->add(h, v); }
-    static void insert(void* h, int32_t i, VariantArg* v) { ph()->insert(h, i, v); }
-    static int32_t remove(void* h, VariantArg* v) { return ph()->remove(h, v); }
-    static int32_t remove_at(void* h, int32_t i) { return ph()->remove_at(h, i); }
-    static int32_t pop(void* h, int32_t has_index, int32_t i, PyObject** out) {
-        return ph()->pop(h, has_index, i, out);
-    }
-    static void clear(void* h) { ph()->clear(h); }
     static int32_t inplace_concat(void* h, VariantArg* src) { return ph()->sq_inplaceconcat(h, src); }
     static void inplace_repeat(void* h, int32_t n) { ph()->sq_inplacerepeat(h, n); }
     static void remove_items(void* h, int32_t start, int32_t n, int32_t step) {
@@ -61,77 +53,19 @@ struct IListOps {
 
 QRN_DEFINE_PROTOCOL_TYPE(ilist, IListProtocol)
 
-QRN_EXPORT int wrpPye_conv_py_to_clr_ilist(PyObject* obj, VariantArg* out) {
-    return protocol_argument<IListProtocol>(obj, out);
-}
-QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_ilist(const VariantArg* value) {
-    return protocol_result<IListProtocol>(value);
-}
+QRN_DEFINE_PROTOCOL_CONVERTERS(ilist, IListProtocol)
 
 // ------------------------------------------------------------ slots
 
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_sq_concat(PyObject* self, PyObject* other) {
-    return seq_concat<IListOps>(self, other);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_sq_repeat(PyObject* self, Py_ssize_t count) {
-    return seq_repeat<IListOps>(self, count);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_sq_item(PyObject* self, Py_ssize_t index) {
-    return seq_item<IListOps>(self, index);
-}
+QRN_SEQ_READ_SLOTS(wrpPye_bltp_ilist_, IListOps)
+QRN_SEQ_GROWABLE_SLOTS(wrpPye_bltp_ilist_, IListOps)
+
 QRN_EXPORT int wrpPye_bltp_ilist_sq_ssitem(PyObject* self, Py_ssize_t index, PyObject* value) {
     return value ? seq_set_item<IListOps>(self, index, value) : seq_delete_item<IListOps>(self, index);
-}
-QRN_EXPORT int wrpPye_bltp_ilist_sq_contains(PyObject* self, PyObject* value) {
-    return seq_contains<IListOps>(self, value);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_sq_inplace_concat(PyObject* self, PyObject* other) {
-    return seq_inplace_concat<IListOps>(self, other);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_sq_inplace_repeat(PyObject* self, Py_ssize_t count) {
-    return seq_inplace_repeat<IListOps>(self, count);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_mp_subscript(PyObject* self, PyObject* key) {
-    return seq_subscript<IListOps>(self, key);
 }
 QRN_EXPORT int wrpPye_bltp_ilist_mp_ssubscript(PyObject* self, PyObject* key, PyObject* value) {
     return seq_ass_subscript<IListOps, wrpPye_bltp_ilist_sq_ssitem, seq_delete_slice<IListOps>>(self, key, value);
 }
-
-// ------------------------------------------------------------ methods
-
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_append(PyObject* self, PyObject* value) {
-    return seq_append<IListOps>(self, value);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_insert(PyObject* self, PyObject* args) {
-    return seq_insert<IListOps>(self, args);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_extend(PyObject* self, PyObject* other) {
-    return seq_extend<IListOps>(self, other);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_remove(PyObject* self, PyObject* value) {
-    return seq_remove<IListOps>(self, value);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_pop(PyObject* self, PyObject* args) { return seq_pop<IListOps>(self, args); }
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_clear(PyObject* self, PyObject* unused) {
-    return seq_clear<IListOps>(self, unused);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_index_by(PyObject* self, PyObject* args) {
-    return seq_index<IListOps>(self, args);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_count(PyObject* self, PyObject* value) {
-    return seq_count<IListOps>(self, value);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_contains(PyObject* self, PyObject* value) {
-    return seq_contains_method<IListOps>(self, value);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_sort(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return seq_sort<IListOps>(self, args, kwargs);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_reverse(PyObject* self, PyObject* unused) {
-    return seq_reverse<IListOps>(self, unused);
-}
-QRN_EXPORT PyObject* wrpPye_bltp_ilist_copy(PyObject* self, PyObject*) { return seq_repeat<IListOps>(self, 1); }
 
 // ------------------------------------------------------------ tables
 

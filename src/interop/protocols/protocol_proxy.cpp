@@ -4,17 +4,4 @@
 
 const char* protocol_assembly() noexcept { return ExchangeHost::get_instance()->get_assembly_name(); }
 
-const HostEnvironment* protocol_host(std::string* error) noexcept {
-    try {
-        return HostEnvironment::instance(nullptr, false, nullptr, nullptr, nullptr, nullptr);
-    } catch (const std::exception& e) {
-        try {
-            *error = e.what();
-        } catch (...) {
-            error->clear();
-        }
-    } catch (...) {
-        error->clear();
-    }
-    return nullptr;
-}
+const HostEnvironment* protocol_host(std::string* error) noexcept { return started_host_or_null(error); }

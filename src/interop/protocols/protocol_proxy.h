@@ -42,26 +42,32 @@
 
 #include "host/abi.h"
 #include "host/host_environment.h"
+#include "host/managed_method.h"
 #include "host/services.h"
 #include "interop/managed_call.h"
 
 template <class Signature>
 class ManagedEntry;
 
-// One typed native entry point of a managed static method. Calling it opens a
-// ManagedCallScope around the call.
+// One typed native entry point of a managed static method: a ManagedMethod
+// (host/managed_method.h) that opens a ManagedCallScope around each call and
+// answers an unbound call with RuntimeError and the entry's failure value.
 template <class R, class... Args>
-class ManagedEntry<R(Args...)> {
-public:
-    using Function = R (*)(Args...);
+class ManagedEntry<R(Args...)> : private ManagedMethod<R(Args...)> {
+    using Method = ManagedMethod<R(Args...)>;
 
-    bool is_bound() const noexcept { return fn_ != nullptr; }
-    void set(void* fn) noexcept { fn_ = reinterpret_cast<Function>(fn); }
+public:
+    using Function = typename Method::Pointer;
+
+    bool is_bound() const noexcept { return Method::is_bound(); }
+    void set(void* fn) noexcept { this->address_ = fn; }
+    // What the binder fills.
+    ManagedMethodSlot& method_slot() noexcept { return *this; }
 
     R operator()(Args... args) const {
-        if (!fn_) return unbound();
+        if (!is_bound()) return unbound();
         ManagedCallScope scope;
-        return fn_(args...);
+        return Method::call_or(unbound, args...);
     }
 
 private:
@@ -75,13 +81,14 @@ private:
             return static_cast<R>(-1);
         }
     }
-
-    Function fn_ = nullptr;
 };
+
+static_assert(sizeof(ManagedEntry<void()>) == sizeof(void*), "an entry is exactly one function pointer");
 
 // Binds entries of one managed service class, in the order it is called, and
 // stops at the first failure: the failing entry's binding text goes into
-// `error`, `not_valid` is set, and the caller's && chain ends there.
+// `error`, `not_valid` is set, and the caller's && chain ends there. Each
+// entry binds by the host's rule (bind_managed_method).
 class EntryBinder {
 public:
     EntryBinder(const HostEnvironment* env, const char* assembly, const char* service, bool& not_valid,
@@ -89,18 +96,10 @@ public:
         : env_(env), assembly_(assembly), service_(service), not_valid_(not_valid), error_(error) {}
 
     template <class Signature>
-    bool operator()(ManagedEntry<Signature>& slot, const char* entry) {
-        void* fn = nullptr;
-        int code = env_ ? env_->try_create_delegate(assembly_, service_, entry, &fn)
-                        : HostEnvironment::kNoDelegateEntry;
-        if (code == 0 && !fn) code = HostEnvironment::kNoDelegateEntry;
-        if (code != 0) {
-            not_valid_ = true;
-            error_ = missing_method_error_message(assembly_ ? assembly_ : "", service_, entry, code);
-            return false;
-        }
-        slot.set(fn);
-        return true;
+    bool operator()(ManagedEntry<Signature>& slot, const char* entry) noexcept {
+        if (bind_managed_method(env_, assembly_, service_, entry, slot.method_slot(), error_)) return true;
+        not_valid_ = true;
+        return false;
     }
 
     // A failure that is no entry's (the host could not be reached).
@@ -126,6 +125,29 @@ private:
 // be reached. Defined in protocol_proxy.cpp.
 const char* protocol_assembly() noexcept;
 const HostEnvironment* protocol_host(std::string* error) noexcept;
+
+// What a proxy's constructor does: takes the protocol assembly and host, and
+// binds `entries` (their bind_all) to the managed class `service`. On failure
+// `not_valid` is set and `error` holds the binding text (`failure` when
+// binding threw without one).
+template <class Entries>
+void bind_proxy_entries(Entries& entries, const char* service, const char* failure, const char*& assembly,
+                        bool& not_valid, std::string& error) noexcept {
+    assembly = protocol_assembly();
+    const HostEnvironment* env = protocol_host(&error);
+    EntryBinder bind(env, assembly, service, not_valid, error);
+    if (!env) {
+        not_valid = true;
+        return;
+    }
+    try {
+        entries.bind_all(bind);
+    } catch (const std::exception& e) {
+        bind.fail(e.what());
+    } catch (...) {
+        bind.fail(failure);
+    }
+}
 
 // The four cast entries of the interface protocols (IDisposable to IList).
 struct InterfaceCastEntries {
@@ -159,6 +181,25 @@ struct ClassCastEntries {
     }
 };
 
+// The signatures of the list-like services' entries (the list, array and
+// array-list services, and the typed arrays), `Item` being how one element
+// crosses. Each service's table names its own entries in its own bind order.
+template <class Item>
+struct SeqEntrySignatures {
+    using OfHandle = int32_t(void* handle);                         // SqLength, Clear, Reverse
+    using WithItem = int32_t(void* handle, Item* item);             // SqContains, CountOf, Add, Remove
+    using WithInt = int32_t(void* handle, int32_t value);           // RemoveAt, Sort, SqInplaceRepeat, ...
+    using GetItem = int32_t(void* handle, int32_t index, PyObject** out);
+    using GetItemNoCheck = PyObject*(void* handle, int32_t index);
+    using AtIndex = int32_t(void* handle, int32_t index, Item* item);  // SqSetItem(NoCheck), Insert
+    using Pop = int32_t(void* handle, int32_t has_index, int32_t index, PyObject** out);
+    using InplaceConcat = int32_t(void* handle, VariantArg* other);
+    using SetItems = int32_t(void* handle, VariantArg* source, int32_t start, int32_t count, int32_t step);
+    using RemoveItems = int32_t(void* handle, int32_t start, int32_t count, int32_t step);
+    using IndexBy = int32_t(void* handle, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop, Item* item);
+};
+using VariantSeqEntry = SeqEntrySignatures<VariantArg>;
+
 // The proxy of one protocol service: its entry slots first (the Entries base),
 // then the assembly name, the not-valid flag and the binding text. Built at
 // the first get_instance(), bound once; the outcome holds for the process.
@@ -179,20 +220,8 @@ public:
 
 private:
     ProtocolProxy() noexcept {
-        assembly_ = protocol_assembly();
-        const HostEnvironment* env = protocol_host(&error_msg_);
-        EntryBinder bind(env, assembly_, Entries::kService, not_valid_, error_msg_);
-        if (!env) {
-            not_valid_ = true;
-            return;
-        }
-        try {
-            Entries::bind_all(bind);
-        } catch (const std::exception& e) {
-            bind.fail(e.what());
-        } catch (...) {
-            bind.fail("binding the managed service failed");
-        }
+        bind_proxy_entries(static_cast<Entries&>(*this), Entries::kService, "binding the managed service failed",
+                           assembly_, not_valid_, error_msg_);
     }
 
     const char* assembly_ = nullptr;

@@ -16,19 +16,16 @@
 //
 //   // in the .cpp (exported names, method rows, type object):
 //   QRN_DEFINE_PROTOCOL_TYPE(icol, IColProtocol)   // tp_new and the cast family
-//   QRN_EXPORT int wrpPye_conv_py_to_clr_icollection(PyObject* o, VariantArg* out) {
-//       return protocol_argument<IColProtocol>(o, out);
-//   }
-//   QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_icollection(const VariantArg* v) {
-//       return protocol_result<IColProtocol>(v);
-//   }
+//   QRN_DEFINE_PROTOCOL_CONVERTERS(icollection, IColProtocol)   // the two converters
 //   static PyMethodDef methods[] = {{"count", ...}, QRN_CAST_FAMILY_METHODS(icol), {nullptr}};
 //   PyTypeObject wrpPye_tyds_IColWrapper = protocol_type({"_IColWrapper",
 //       wrpPye_tpsb_icol_tp_new, methods, getset, &as_sequence, nullptr, wrpPye_bltp_iterable_iter});
 //
 // QRN_DEFINE_PROTOCOL_TYPE(word, Traits) defines the exported functions
 // wrpPye_tpsb_<word>_tp_new, wrpPye_bltp_<word>_{type_of,cast_to,cast_from,
-// reinterpret_obj,cast_as} and wrpPygn_bltp_<word>_is_assignable. The stream
+// reinterpret_obj,cast_as} and wrpPygn_bltp_<word>_is_assignable;
+// QRN_DEFINE_PROTOCOL_CONVERTERS(conv, Traits) wrpPye_conv_py_to_clr_<conv>
+// and wrpPye_conv_clr_to_py_<conv>. The stream
 // type, whose __enter__/__exit__ sit between get_type and _type_of, writes
 // QRN_CAST_FAMILY_HEAD, its two rows, then QRN_CAST_FAMILY_TAIL(stream).
 //
@@ -313,6 +310,16 @@ struct ProtocolCasts {
     }                                                                                                          \
     QRN_EXPORT PyObject* wrpPye_bltp_##word##_cast_as(PyObject* s, PyObject* o) {                              \
         return ProtocolCasts<Traits>::cast_as(s, o);                                                           \
+    }
+
+// The protocol's two converters: wrpPye_conv_py_to_clr_<conv> (an "O&"
+// argument converter) and wrpPye_conv_clr_to_py_<conv> (a result).
+#define QRN_DEFINE_PROTOCOL_CONVERTERS(conv, Traits)                                                              \
+    QRN_EXPORT int wrpPye_conv_py_to_clr_##conv(PyObject* obj, VariantArg* out) {                              \
+        return protocol_argument<Traits>(obj, out);                                                            \
+    }                                                                                                          \
+    QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_##conv(const VariantArg* value) {                               \
+        return protocol_result<Traits>(value);                                                                 \
     }
 
 // The method rows of the cast family, in table order.

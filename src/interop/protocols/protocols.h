@@ -63,9 +63,9 @@ struct IterableEntries {
 
 struct IColEntries {
     static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiCntCollection";
-    ManagedEntry<int32_t(void* handle)> sq_length;
-    ManagedEntry<int32_t(void* handle, VariantArg* item)> sq_contains;
-    ManagedEntry<int32_t(void* handle, VariantArg* item)> count_of;
+    ManagedEntry<VariantSeqEntry::OfHandle> sq_length;
+    ManagedEntry<VariantSeqEntry::WithItem> sq_contains;
+    ManagedEntry<VariantSeqEntry::WithItem> count_of;
     InterfaceCastEntries cast;
     template <class Bind> bool bind_all(Bind& bind) {
         return bind(sq_length, "SqLength") && bind(sq_contains, "SqContains") && bind(count_of, "CountOf") &&
@@ -75,27 +75,25 @@ struct IColEntries {
 
 struct IListEntries {
     static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiCntList";
-    ManagedEntry<int32_t(void* handle, int32_t index, PyObject** out)> sq_getitem;
-    ManagedEntry<PyObject*(void* handle, int32_t index)> sq_getitem_nocheck;
-    ManagedEntry<int32_t(void* handle, int32_t index, VariantArg* item)> sq_setitem;
-    ManagedEntry<int32_t(void* handle, int32_t index, VariantArg* item)> sq_setitem_nocheck;
-    ManagedEntry<int32_t(void* handle, VariantArg* item)> add;
-    ManagedEntry<int32_t(void* handle, int32_t index, VariantArg* item)> insert;
-    ManagedEntry<int32_t(void* handle, VariantArg* item)> remove;
-    ManagedEntry<int32_t(void* handle, int32_t index)> remove_at;
-    ManagedEntry<int32_t(void* handle, int32_t has_index, int32_t index, PyObject** out)> pop;
-    ManagedEntry<int32_t(void* handle)> clear;
-    ManagedEntry<int32_t(void* handle, VariantArg* other)> sq_inplaceconcat;
-    ManagedEntry<int32_t(void* handle, int32_t count)> sq_inplacerepeat;
-    ManagedEntry<int32_t(void* handle, VariantArg* source, int32_t start, int32_t count, int32_t step)> mp_set_items;
-    ManagedEntry<int32_t(void* handle, int32_t start, int32_t count, int32_t step)> mp_remove_items;
-    ManagedEntry<int32_t(void* handle)> reverse;
-    ManagedEntry<int32_t(void* handle, int32_t reverse)> sort;
-    ManagedEntry<int32_t(void* handle, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop,
-                         VariantArg* item)>
-        index_by;
-    ManagedEntry<int32_t(void* handle, VariantArg* item)> sq_contains;
-    ManagedEntry<int32_t(void* handle, VariantArg* item)> count_of;
+    ManagedEntry<VariantSeqEntry::GetItem> sq_getitem;
+    ManagedEntry<VariantSeqEntry::GetItemNoCheck> sq_getitem_nocheck;
+    ManagedEntry<VariantSeqEntry::AtIndex> sq_setitem;
+    ManagedEntry<VariantSeqEntry::AtIndex> sq_setitem_nocheck;
+    ManagedEntry<VariantSeqEntry::WithItem> add;
+    ManagedEntry<VariantSeqEntry::AtIndex> insert;
+    ManagedEntry<VariantSeqEntry::WithItem> remove;
+    ManagedEntry<VariantSeqEntry::WithInt> remove_at;
+    ManagedEntry<VariantSeqEntry::Pop> pop;
+    ManagedEntry<VariantSeqEntry::OfHandle> clear;
+    ManagedEntry<VariantSeqEntry::InplaceConcat> sq_inplaceconcat;
+    ManagedEntry<VariantSeqEntry::WithInt> sq_inplacerepeat;
+    ManagedEntry<VariantSeqEntry::SetItems> mp_set_items;
+    ManagedEntry<VariantSeqEntry::RemoveItems> mp_remove_items;
+    ManagedEntry<VariantSeqEntry::OfHandle> reverse;
+    ManagedEntry<VariantSeqEntry::WithInt> sort;
+    ManagedEntry<VariantSeqEntry::IndexBy> index_by;
+    ManagedEntry<VariantSeqEntry::WithItem> sq_contains;
+    ManagedEntry<VariantSeqEntry::WithItem> count_of;
     InterfaceCastEntries cast;
     template <class Bind> bool bind_all(Bind& bind) {
         return bind(sq_getitem, "SqGetItem") && bind(sq_getitem_nocheck, "SqGetItemNoCheck") &&

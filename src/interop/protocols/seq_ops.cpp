@@ -108,6 +108,14 @@ PyObject* seq_require_element(PyObject* element) {
     return element;
 }
 
+PyObject* seq_element_answer(int32_t status, PyObject* out, const char* out_of_range) {
+    if (PyErr_Occurred() || seq_item_status(status, out_of_range) < 0) {
+        Py_XDECREF(out);
+        return nullptr;
+    }
+    return seq_require_element(out);
+}
+
 SeqSource seq_classify(PyObject* other) {
     if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) return SeqSource::kListOrTuple;
     PySequenceMethods* seq = Py_TYPE(other)->tp_as_sequence;

@@ -25,6 +25,11 @@
 // inplace_concat, inplace_repeat, remove_items, reserve (kReserves: whether
 // reserve asks managed code) and the slice-removal convention (kRemoval).
 // Every algorithm checks for a pending Python error after each managed call.
+//
+// SeqArrayServiceOps and SeqGrowableServiceOps make most of such a struct
+// from a proxy whose entries are named as the array, array-list and list
+// services name theirs; the QRN_SEQ_*_SLOTS macros define a wrapper's
+// exported slots and methods as forwards to the algorithms.
 #pragma once
 #include <Python.h>
 
@@ -98,6 +103,10 @@ int seq_item_status(int32_t status, const char* out_of_range);
 // An element handed back by an entry that answered success: NULL without a
 // pending error becomes RuntimeError.
 PyObject* seq_require_element(PyObject* element);
+// The answer of an element entry (status and element `out`, a new reference
+// or NULL): the element, or NULL with the pending error, the status's error
+// (seq_item_status) or the missing element's; `out` is released on failure.
+PyObject* seq_element_answer(int32_t status, PyObject* out, const char* out_of_range);
 
 // ------------------------------------------------------------ sources
 
@@ -142,15 +151,7 @@ PyObject* seq_item(PyObject* self, Py_ssize_t i) {
     if (seq_check_index(i) < 0) return nullptr;
     PyObject* out = nullptr;
     const int32_t status = Ops::get_item(seq_handle(self), static_cast<int32_t>(i), &out);
-    if (PyErr_Occurred()) {
-        Py_XDECREF(out);
-        return nullptr;
-    }
-    if (seq_item_status(status, "list index out of range") < 0) {
-        Py_XDECREF(out);
-        return nullptr;
-    }
-    return seq_require_element(out);
+    return seq_element_answer(status, out, "list index out of range");
 }
 
 // Element read at an index known to be in range.
@@ -296,32 +297,40 @@ int seq_delete_slice(PyObject* self, SeqSlice s) {
     return PyErr_Occurred() ? -1 : 0;
 }
 
-// w + other: a new list of the elements followed by other's items.
-template <class Ops>
-PyObject* seq_concat(PyObject* self, PyObject* other) {
-    const Py_ssize_t length = Ops::length(self);
-    if (length < 0) return nullptr;
+// w + other when the wrapper has `length` elements: a new list of them,
+// placed by fill(list) into its first `length` places (false with an error),
+// followed by other's items. Collections that are enumerated rather than
+// indexed build their sums with it too.
+template <class Fill>
+PyObject* seq_concat_list(Py_ssize_t length, PyObject* other, Fill fill) {
     const SeqSource kind = seq_classify(other);
     if (kind == SeqSource::kNone) {
         PyErr_SetString(PyExc_ValueError, kSeqNotIterableOrSequence);
         return nullptr;
     }
     Py_ssize_t n = 0;
+    PyRef items;
     if (kind == SeqSource::kListOrTuple) {
-        n = Py_SIZE(other);
+        // The items as they are now: placing the elements runs managed code,
+        // which may change a Python list behind our back.
+        items = PyRef::steal(PySequence_Tuple(other));
+        if (!items) return nullptr;
+        n = PyTuple_GET_SIZE(items.get());
     } else if (kind == SeqSource::kSizedSequence) {
         n = PySequence_Size(other);
         if (n < 0) return nullptr;
     }
     Py_ssize_t total;
     if (!seq_checked_add(length, n, &total)) return nullptr;
-    PyRef list = PyRef::steal(seq_new_list(kind == SeqSource::kSizedSequence ? total : length));
-    if (!list || !seq_fill<Ops>(self, list.get(), length, 1)) return nullptr;
+    PyRef list = PyRef::steal(seq_new_list(kind == SeqSource::kIterable ? length : total));
+    if (!list || !fill(list.get())) return nullptr;
     switch (kind) {
         case SeqSource::kListOrTuple:
-            // The items as they are now: reading the elements ran managed
-            // code, which may have changed a Python list.
-            if (PyList_SetSlice(list.get(), length, length, other) < 0) return nullptr;
+            for (Py_ssize_t j = 0; j < n; ++j) {
+                PyObject* item = PyTuple_GET_ITEM(items.get(), j);
+                Py_INCREF(item);
+                PyList_SET_ITEM(list.get(), length + j, item);
+            }
             break;
         case SeqSource::kSizedSequence:
             for (Py_ssize_t j = 0; j < n; ++j) {
@@ -347,6 +356,26 @@ PyObject* seq_concat(PyObject* self, PyObject* other) {
     return list.release();
 }
 
+// A new list of `count` repetitions of `length` elements, placed by
+// fill(list) (false with an error).
+template <class Fill>
+PyObject* seq_repeat_list(Py_ssize_t length, Py_ssize_t count, Fill fill) {
+    Py_ssize_t total;
+    if (!seq_checked_multiply(length, count, &total)) return nullptr;
+    PyRef list = PyRef::steal(seq_new_list(total));
+    if (!list || !fill(list.get())) return nullptr;
+    return list.release();
+}
+
+// w + other: a new list of the elements followed by other's items.
+template <class Ops>
+PyObject* seq_concat(PyObject* self, PyObject* other) {
+    const Py_ssize_t length = Ops::length(self);
+    if (length < 0) return nullptr;
+    return seq_concat_list(length, other,
+                           [self, length](PyObject* list) { return seq_fill<Ops>(self, list, length, 1); });
+}
+
 // w * count (also copy(), count 1): a new list; no element is read for an
 // empty result.
 template <class Ops>
@@ -355,11 +384,8 @@ PyObject* seq_repeat(PyObject* self, Py_ssize_t count) {
     const Py_ssize_t length = Ops::length(self);
     if (length < 0) return nullptr;
     if (length == 0 || count == 0) return PyList_New(0);
-    Py_ssize_t total;
-    if (!seq_checked_multiply(length, count, &total)) return nullptr;
-    PyRef list = PyRef::steal(seq_new_list(total));
-    if (!list || !seq_fill<Ops>(self, list.get(), length, count)) return nullptr;
-    return list.release();
+    return seq_repeat_list(length, count,
+                           [self, length, count](PyObject* list) { return seq_fill<Ops>(self, list, length, count); });
 }
 
 template <class Ops>
@@ -431,12 +457,18 @@ PyObject* seq_reverse(PyObject* self, PyObject*) {
 
 // ---------------------------------------------------------------- growable
 
+// Appends one value; false with an error.
+template <class Ops>
+bool seq_append_one(void* handle, PyObject* value) {
+    typename Ops::Element::Arg arg{};
+    if (!Ops::Element::convert(value, &arg)) return false;
+    Ops::add(handle, &arg);
+    return !PyErr_Occurred();
+}
+
 template <class Ops>
 PyObject* seq_append(PyObject* self, PyObject* value) {
-    typename Ops::Element::Arg arg{};
-    if (!Ops::Element::convert(value, &arg)) return nullptr;
-    Ops::add(seq_handle(self), &arg);
-    if (PyErr_Occurred()) return nullptr;
+    if (!seq_append_one<Ops>(seq_handle(self), value)) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -476,20 +508,12 @@ PyObject* seq_pop(PyObject* self, PyObject* args) {
     if (seq_pop_index(args, &index, &has_index) < 0) return nullptr;
     PyObject* out = nullptr;
     const int32_t status = Ops::pop(seq_handle(self), has_index, static_cast<int32_t>(index), &out);
-    if (PyErr_Occurred()) {
-        Py_XDECREF(out);
-        return nullptr;
-    }
-    if (status == 1) {
+    if (status == 1 && !PyErr_Occurred()) {
         Py_XDECREF(out);
         PyErr_SetString(PyExc_IndexError, "pop from empty list");
         return nullptr;
     }
-    if (seq_item_status(status, "pop index out of range") < 0) {
-        Py_XDECREF(out);
-        return nullptr;
-    }
-    return seq_require_element(out);
+    return seq_element_answer(status, out, "pop index out of range");
 }
 
 template <class Ops>
@@ -499,14 +523,6 @@ PyObject* seq_clear(PyObject* self, PyObject*) {
     Py_RETURN_NONE;
 }
 
-// Appends one value; false with an error.
-template <class Ops>
-bool seq_append_one(void* handle, PyObject* value) {
-    typename Ops::Element::Arg arg{};
-    if (!Ops::Element::convert(value, &arg)) return false;
-    Ops::add(handle, &arg);
-    return !PyErr_Occurred();
-}
 
 // Capacity for `n` more elements, where the wrapper reserves; a count beyond
 // the managed side's range reserves nothing (the appends still run).
@@ -597,3 +613,113 @@ PyObject* seq_inplace_repeat(PyObject* self, Py_ssize_t count) {
     Py_INCREF(self);
     return self;
 }
+
+// ================================================================ services
+
+// The operations of a service whose proxy names its entries as the array
+// service does (sq_length, sq_item, sq_ssitem, mp_subscript, ...): the array
+// and array-list wrappers.
+template <class Proxy>
+struct SeqArrayServiceOps {
+    using Element = VariantElement;
+
+    static Py_ssize_t length(PyObject* self) {
+        return seq_length_answer(Proxy::get_instance()->sq_length(seq_handle(self)));
+    }
+    static int32_t get_item(void* h, int32_t i, PyObject** out) { return Proxy::get_instance()->sq_item(h, i, out); }
+    static PyObject* get_item_nocheck(void* h, int32_t i) { return Proxy::get_instance()->sq_item_nocheck(h, i); }
+    static int32_t set_item(void* h, int32_t i, VariantArg* v) { return Proxy::get_instance()->sq_ssitem(h, i, v); }
+    static void set_item_nocheck(void* h, int32_t i, VariantArg* v) {
+        Proxy::get_instance()->sq_ssitem_nocheck(h, i, v);
+    }
+    static int32_t set_items(void* h, VariantArg* src, int32_t start, int32_t n, int32_t step) {
+        return Proxy::get_instance()->mp_subscript(h, src, start, n, step);
+    }
+    static int32_t contains(void* h, VariantArg* v) { return Proxy::get_instance()->sq_contains(h, v); }
+    static int32_t count_of(void* h, VariantArg* v) { return Proxy::get_instance()->count_of(h, v); }
+    static int32_t index_by(void* h, int32_t hs, int32_t s, int32_t ht, int32_t t, VariantArg* v) {
+        return Proxy::get_instance()->index_by(h, hs, s, ht, t, v);
+    }
+    static void sort(void* h, int32_t reverse) { Proxy::get_instance()->sort(h, reverse); }
+    static void reverse(void* h) { Proxy::get_instance()->reverse(h); }
+};
+
+// The growable operations that the list and array-list services name alike
+// (add, insert, remove, remove_at, pop, clear).
+template <class Proxy>
+struct SeqGrowableServiceOps {
+    static void add(void* h, VariantArg* v) { Proxy::get_instance()->add(h, v); }
+    static void insert(void* h, int32_t i, VariantArg* v) { Proxy::get_instance()->insert(h, i, v); }
+    static int32_t remove(void* h, VariantArg* v) { return Proxy::get_instance()->remove(h, v); }
+    static int32_t remove_at(void* h, int32_t i) { return Proxy::get_instance()->remove_at(h, i); }
+    static int32_t pop(void* h, int32_t has_index, int32_t i, PyObject** out) {
+        return Proxy::get_instance()->pop(h, has_index, i, out);
+    }
+    static void clear(void* h) { Proxy::get_instance()->clear(h); }
+};
+
+// ================================================================ slots
+//
+// The exported slots and methods that list-like wrappers spell alike, as
+// forwards to the algorithms above over `Ops`; `prefix` is the wrapper's
+// symbol prefix: QRN_SEQ_READ_SLOTS(wrpPye_bltp_array_, ArrayOps) defines
+// wrpPye_bltp_array_sq_concat, ..._contains.
+
+// sq_length and the `length` property.
+#define QRN_SEQ_LENGTH_SLOTS(prefix, Ops)                                                                    \
+    QRN_EXPORT Py_ssize_t prefix##sq_length(PyObject* self) { return Ops::length(self); }                    \
+    QRN_EXPORT PyObject* prefix##length(PyObject* self, void*) {                                             \
+        const Py_ssize_t length = Ops::length(self);                                                         \
+        return length < 0 ? nullptr : PyLong_FromSsize_t(length);                                            \
+    }
+
+// Reading, searching and reordering: sq_concat, sq_repeat, sq_item,
+// sq_contains, mp_subscript, index_by, count, sort, reverse, copy, contains.
+#define QRN_SEQ_READ_SLOTS(prefix, Ops)                                                                      \
+    QRN_EXPORT PyObject* prefix##sq_concat(PyObject* self, PyObject* other) {                                \
+        return seq_concat<Ops>(self, other);                                                                 \
+    }                                                                                                        \
+    QRN_EXPORT PyObject* prefix##sq_repeat(PyObject* self, Py_ssize_t count) {                               \
+        return seq_repeat<Ops>(self, count);                                                                 \
+    }                                                                                                        \
+    QRN_EXPORT PyObject* prefix##sq_item(PyObject* self, Py_ssize_t index) { return seq_item<Ops>(self, index); } \
+    QRN_EXPORT int prefix##sq_contains(PyObject* self, PyObject* value) { return seq_contains<Ops>(self, value); } \
+    QRN_EXPORT PyObject* prefix##mp_subscript(PyObject* self, PyObject* key) {                               \
+        return seq_subscript<Ops>(self, key);                                                                \
+    }                                                                                                        \
+    QRN_EXPORT PyObject* prefix##index_by(PyObject* self, PyObject* args) { return seq_index<Ops>(self, args); } \
+    QRN_EXPORT PyObject* prefix##count(PyObject* self, PyObject* value) { return seq_count<Ops>(self, value); } \
+    QRN_EXPORT PyObject* prefix##sort(PyObject* self, PyObject* args, PyObject* kwargs) {                    \
+        return seq_sort<Ops>(self, args, kwargs);                                                            \
+    }                                                                                                        \
+    QRN_EXPORT PyObject* prefix##reverse(PyObject* self, PyObject* unused) {                                 \
+        return seq_reverse<Ops>(self, unused);                                                               \
+    }                                                                                                        \
+    QRN_EXPORT PyObject* prefix##copy(PyObject* self, PyObject*) { return seq_repeat<Ops>(self, 1); }        \
+    QRN_EXPORT PyObject* prefix##contains(PyObject* self, PyObject* value) {                                 \
+        return seq_contains_method<Ops>(self, value);                                                        \
+    }
+
+// Growing and shrinking: sq_inplace_concat, sq_inplace_repeat, extend,
+// append, insert, remove, pop, clear.
+#define QRN_SEQ_GROWABLE_SLOTS(prefix, Ops)                                                                  \
+    QRN_EXPORT PyObject* prefix##sq_inplace_concat(PyObject* self, PyObject* other) {                        \
+        return seq_inplace_concat<Ops>(self, other);                                                         \
+    }                                                                                                        \
+    QRN_EXPORT PyObject* prefix##sq_inplace_repeat(PyObject* self, Py_ssize_t count) {                       \
+        return seq_inplace_repeat<Ops>(self, count);                                                         \
+    }                                                                                                        \
+    QRN_EXPORT PyObject* prefix##extend(PyObject* self, PyObject* other) { return seq_extend<Ops>(self, other); } \
+    QRN_EXPORT PyObject* prefix##append(PyObject* self, PyObject* value) { return seq_append<Ops>(self, value); } \
+    QRN_EXPORT PyObject* prefix##insert(PyObject* self, PyObject* args) { return seq_insert<Ops>(self, args); } \
+    QRN_EXPORT PyObject* prefix##remove(PyObject* self, PyObject* value) { return seq_remove<Ops>(self, value); } \
+    QRN_EXPORT PyObject* prefix##pop(PyObject* self, PyObject* args) { return seq_pop<Ops>(self, args); }   \
+    QRN_EXPORT PyObject* prefix##clear(PyObject* self, PyObject* unused) { return seq_clear<Ops>(self, unused); }
+
+// The method rows of the reading slots, in table order.
+#define QRN_SEQ_READ_METHOD_ROWS(prefix)                                                                    \
+    {"index", prefix##index_by, METH_VARARGS, nullptr}, {"count", prefix##count, METH_O, nullptr},           \
+        {"sort", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(prefix##sort)),                  \
+         METH_VARARGS | METH_KEYWORDS, nullptr},                                                             \
+        {"reverse", prefix##reverse, METH_NOARGS, nullptr}, {"copy", prefix##copy, METH_NOARGS, nullptr},    \
+        {"contains", prefix##contains, METH_O, nullptr}

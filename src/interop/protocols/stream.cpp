@@ -434,13 +434,7 @@ QRN_EXPORT bool wrpPye_bltp_stream_is_not_valid(std::string& message) { return S
 
 bool wrpPye_uafn_stream_invalidate() { return StreamGate::invalidate(); }
 
-QRN_EXPORT int wrpPye_conv_py_to_clr_stream(PyObject* obj, VariantArg* out) {
-    return protocol_argument<StreamProtocol>(obj, out);
-}
-
-QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_stream(const VariantArg* value) {
-    return protocol_result<StreamProtocol>(value);
-}
+QRN_DEFINE_PROTOCOL_CONVERTERS(stream, StreamProtocol)
 
 QRN_EXPORT void wrpPye_init_fields_stream(PyObject* self) { as_stream(self)->closed = 0; }
 

@@ -89,11 +89,7 @@ namespace Quorin.Shimlab.Interop
                 }
                 return target.IsInstanceOfType(obj) ? 1 : 0;
             }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return 0;
-            }
+            catch (Exception ex) { return Failed(ex); }
         }
 #endif
 
@@ -107,19 +103,9 @@ namespace Quorin.Shimlab.Interop
                 RequireOut(result);
                 object target = Variants.ToObject(obj) ?? throw new NullReferenceException();
                 Type type = target.GetType();
-                IntPtr text = Registry.NewStr(type.FullName ?? type.Name);
-                if (text == IntPtr.Zero)
-                {
-                    return 0;
-                }
-                *result = text;
-                return 1;
+                return TextResult(type.FullName ?? type.Name, result);
             }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return 0;
-            }
+            catch (Exception ex) { return Failed(ex); }
         }
 #endif
 
@@ -150,10 +136,7 @@ namespace Quorin.Shimlab.Interop
             {
                 (Handles.Require(handle) as IDisposable)?.Dispose();
             }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-            }
+            catch (Exception ex) { Failed(ex); }
         }
 #endif
 
@@ -165,29 +148,34 @@ namespace Quorin.Shimlab.Interop
             }
         }
 
+        /// <summary>The entries' failure rule: report <paramref name="ex"/> through the exception callback, answer 0.</summary>
+        private static int Failed(Exception ex)
+        {
+            Registry.ReportException(ex);
+            return 0;
+        }
+
+        /// <summary>1 with <paramref name="text"/> as a new str in *result; 0 when the builder failed (its error left pending).</summary>
+        private static int TextResult(string? text, IntPtr* result)
+        {
+            IntPtr str = Registry.NewStr(text);
+            if (str == IntPtr.Zero)
+            {
+                return 0;
+            }
+            *result = str;
+            return 1;
+        }
+
         private static int ToStringCore(IntPtr handle, IntPtr* result)
         {
             try
             {
                 RequireOut(result);
                 object? obj = Handles.Target(handle);
-                if (obj is null)
-                {
-                    return 0;
-                }
-                IntPtr text = Registry.NewStr(obj.ToString());
-                if (text == IntPtr.Zero)
-                {
-                    return 0;
-                }
-                *result = text;
-                return 1;
+                return obj is null ? 0 : TextResult(obj.ToString(), result);
             }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return 0;
-            }
+            catch (Exception ex) { return Failed(ex); }
         }
 
         private static int HashCore(IntPtr handle)
@@ -197,11 +185,7 @@ namespace Quorin.Shimlab.Interop
                 object? obj = Handles.Target(handle);
                 return obj is null ? 0 : obj.GetHashCode();
             }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return 0;
-            }
+            catch (Exception ex) { return Failed(ex); }
         }
 
         private static int EqualsCore(IntPtr handle, VariantArg* other)
@@ -212,11 +196,7 @@ namespace Quorin.Shimlab.Interop
                 object? that = Variants.ToObject(other);
                 return object.Equals(obj, that) ? 1 : 0;
             }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return 0;
-            }
+            catch (Exception ex) { return Failed(ex); }
         }
 
         private static int TypeCore(IntPtr handle, IntPtr* result)
@@ -227,11 +207,7 @@ namespace Quorin.Shimlab.Interop
                 *result = Handles.New(Handles.Require(handle).GetType());
                 return 1;
             }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return 0;
-            }
+            catch (Exception ex) { return Failed(ex); }
         }
     }
 }

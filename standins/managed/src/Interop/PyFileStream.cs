@@ -93,31 +93,10 @@ namespace Quorin.Shimlab.Interop
         // ---- failures ---------------------------------------------------------
 
         /// <summary>
-        /// The text of the pending Python error, taken and cleared through the
-        /// catch-and-clear callback; null when no error is pending.
+        /// The text of the pending Python error, taken and cleared; null when no
+        /// error is pending (<see cref="PythonCallbackException.TakePendingText"/>).
         /// </summary>
-        internal static string? TakePythonError()
-        {
-            delegate* unmanaged<IntPtr*, PyStringArg*, int> callback = Registry.CatchAndClearCallback;
-            if (callback == null)
-            {
-                return null;
-            }
-            IntPtr keep = IntPtr.Zero;
-            PyStringArg view = default;
-            if (callback(&keep, &view) != 0)
-            {
-                return null;
-            }
-            try
-            {
-                return Marshaller.StringFromView(&view);
-            }
-            finally
-            {
-                Registry.XDecRef(keep);
-            }
-        }
+        internal static string? TakePythonError() => PythonCallbackException.TakePendingText();
 
         /// <summary>The exception for a callback that answered failure.</summary>
         private static IOException Failed(string operation)

@@ -350,24 +350,28 @@ namespace Quorin.Shimlab.Interop
         // ---- searching -----------------------------------------------------
 
         /// <summary>Python's list.index bounds: negative start and stop count from the end, then clamp.</summary>
-        public static int IndexBy(IList list, int hasStart, int start, int hasStop, int stop, VariantArg* value)
+        public static int IndexBy(IList list, int hasStart, int start, int hasStop, int stop, VariantArg* value) =>
+            IndexBy(list, hasStart, start, hasStop, stop, Variants.ToObject(value));
+
+        public static int IndexBy(IList list, int hasStart, int start, int hasStop, int stop, object? item)
         {
-            object? item = Variants.ToObject(value);
             int count = list.Count;
             int from = hasStart != 0 ? ClampPosition(start, count) : 0;
             int to = hasStop != 0 ? ClampPosition(stop, count) : count;
             return IndexOf(list, item, from, to);
         }
 
-        public static int Contains(IList list, VariantArg* value)
+        public static int Contains(IList list, VariantArg* value) => Contains(list, Variants.ToObject(value));
+
+        public static int Contains(IList list, object? item)
         {
-            object? item = Variants.ToObject(value);
             return IndexOf(list, item, 0, list.Count) >= 0 ? 1 : 0;
         }
 
-        public static int CountOf(IList list, VariantArg* value)
+        public static int CountOf(IList list, VariantArg* value) => CountOf(list, Variants.ToObject(value));
+
+        public static int CountOf(IList list, object? item)
         {
-            object? item = Variants.ToObject(value);
             int found = 0;
             for (int i = 0; i < list.Count; i++)
             {

@@ -15,17 +15,7 @@ namespace Quorin.Shimlab.Interop
     {
         private static T This(IntPtr self) => Handles.Require<T>(self);
 
-        private static int Fail(Exception ex)
-        {
-            Registry.ReportException(ex);
-            return ListCore.Failed;
-        }
-
-        private static int Report(Exception ex, int answer)
-        {
-            Registry.ReportException(ex);
-            return answer;
-        }
+        private static int Fail(Exception ex) => ProtocolCasts.Report(ex, ListCore.Failed);
 
         public static int SqLength(string service, IntPtr self)
         {
@@ -54,11 +44,7 @@ namespace Quorin.Shimlab.Interop
                 ServiceCallLog.Record(service, "SqGetItemNoCheck", index);
                 return ListCore.GetItemNoCheck(This(self), index);
             }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            catch (Exception ex) { return ProtocolCasts.Report(ex, IntPtr.Zero); }
         }
 
         public static int SqSetItem(string service, IntPtr self, int index, VariantArg* value)
@@ -111,7 +97,7 @@ namespace Quorin.Shimlab.Interop
                 ServiceCallLog.Record(service, "Remove");
                 return ListCore.Remove(This(self), value);
             }
-            catch (Exception ex) { return Report(ex, 0); }
+            catch (Exception ex) { return ProtocolCasts.Report(ex, 0); }
         }
 
         public static int RemoveAt(string service, IntPtr self, int index)
@@ -228,7 +214,7 @@ namespace Quorin.Shimlab.Interop
                 ServiceCallLog.Record(service, "SqContains");
                 return ListCore.Contains(This(self), value);
             }
-            catch (Exception ex) { return Report(ex, 0); }
+            catch (Exception ex) { return ProtocolCasts.Report(ex, 0); }
         }
 
         public static int CountOf(string service, IntPtr self, VariantArg* value)
@@ -238,7 +224,7 @@ namespace Quorin.Shimlab.Interop
                 ServiceCallLog.Record(service, "CountOf");
                 return ListCore.CountOf(This(self), value);
             }
-            catch (Exception ex) { return Report(ex, 0); }
+            catch (Exception ex) { return ProtocolCasts.Report(ex, 0); }
         }
 
         public static int EnsureCapacity(string service, IntPtr self, int count)

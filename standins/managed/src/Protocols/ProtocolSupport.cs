@@ -94,7 +94,8 @@ namespace Quorin.Shimlab.Interop
             catch (Exception ex) { return Report(ex, 0); }
         }
 
-        public static int Report(Exception ex, int answer)
+        /// <summary>The entry rule after a failure: report <paramref name="ex"/> through the exception callback, answer <paramref name="answer"/>.</summary>
+        public static T Report<T>(Exception ex, T answer)
         {
             Registry.ReportException(ex);
             return answer;

@@ -28,25 +28,21 @@ namespace Quorin.Shimlab.Interop
         }
 
         [UnmanagedCallersOnly]
-        public static int SqContains(IntPtr self, VariantArg* value)
-        {
-            try
-            {
-                ServiceCallLog.Record(Service, "SqContains");
-                ICollection collection = Handles.Require<ICollection>(self);
-                return CollectionCore.CountOf(collection, Variants.ToObject(value), stopAtFirst: true);
-            }
-            catch (Exception ex) { return ProtocolCasts.Report(ex, 0); }
-        }
+        public static int SqContains(IntPtr self, VariantArg* value) =>
+            Count(nameof(SqContains), self, value, stopAtFirst: true);
 
         [UnmanagedCallersOnly]
-        public static int CountOf(IntPtr self, VariantArg* value)
+        public static int CountOf(IntPtr self, VariantArg* value) =>
+            Count(nameof(CountOf), self, value, stopAtFirst: false);
+
+        // An entry name must stay unique in the class: the binder looks entries up by name.
+        private static int Count(string entry, IntPtr self, VariantArg* value, bool stopAtFirst)
         {
             try
             {
-                ServiceCallLog.Record(Service, "CountOf");
+                ServiceCallLog.Record(Service, entry);
                 ICollection collection = Handles.Require<ICollection>(self);
-                return CollectionCore.CountOf(collection, Variants.ToObject(value), stopAtFirst: false);
+                return CollectionCore.CountOf(collection, Variants.ToObject(value), stopAtFirst);
             }
             catch (Exception ex) { return ProtocolCasts.Report(ex, 0); }
         }

@@ -18,75 +18,51 @@ namespace Quorin.Shimlab.Interop
 
         private static Stream Self(IntPtr self) => Handles.Require<Stream>(self);
 
-        private static T Report<T>(Exception ex, T answer)
+        /// <summary>
+        /// An entry without arguments beyond the stream: logged as
+        /// <paramref name="entry"/>, <paramref name="body"/> on the stream, any
+        /// failure reported with the answer <paramref name="failed"/>.
+        /// </summary>
+        private static T Run<T>(IntPtr self, string entry, Func<Stream, T> body, T failed)
         {
-            Registry.ReportException(ex);
-            return answer;
+            ServiceCallLog.Record(Service, entry);
+            try { return body(Self(self)); }
+            catch (Exception ex) { return ProtocolCasts.Report(ex, failed); }
         }
 
-        [UnmanagedCallersOnly]
-        public static int CanRead(IntPtr self)
+        /// <summary>The caller's memory of <paramref name="count"/> bytes at <paramref name="data"/>, checked.</summary>
+        private static void CheckMemory(byte* data, int count, string what)
         {
-            ServiceCallLog.Record(Service, nameof(CanRead));
-            try { return Self(self).CanRead ? 1 : 0; }
-            catch (Exception ex) { return Report(ex, 0); }
-        }
-
-        [UnmanagedCallersOnly]
-        public static int CanSeek(IntPtr self)
-        {
-            ServiceCallLog.Record(Service, nameof(CanSeek));
-            try { return Self(self).CanSeek ? 1 : 0; }
-            catch (Exception ex) { return Report(ex, 0); }
-        }
-
-        [UnmanagedCallersOnly]
-        public static int CanWrite(IntPtr self)
-        {
-            ServiceCallLog.Record(Service, nameof(CanWrite));
-            try { return Self(self).CanWrite ? 1 : 0; }
-            catch (Exception ex) { return Report(ex, 0); }
-        }
-
-        [UnmanagedCallersOnly]
-        public static long Length(IntPtr self)
-        {
-            ServiceCallLog.Record(Service, nameof(Length));
-            try { return Self(self).Length; }
-            catch (Exception ex) { return Report(ex, -1L); }
-        }
-
-        [UnmanagedCallersOnly]
-        public static long Position(IntPtr self)
-        {
-            ServiceCallLog.Record(Service, nameof(Position));
-            try { return Self(self).Position; }
-            catch (Exception ex) { return Report(ex, -1L); }
-        }
-
-        [UnmanagedCallersOnly]
-        public static int Close(IntPtr self)
-        {
-            ServiceCallLog.Record(Service, nameof(Close));
-            try
+            if (count < 0)
             {
-                Self(self).Close();
-                return 0;
+                throw new ArgumentOutOfRangeException(nameof(count), "The count must not be negative.");
             }
-            catch (Exception ex) { return Report(ex, 0); }
+            if (data == null && count > 0)
+            {
+                throw new ArgumentNullException(nameof(data), "The " + what + " is null.");
+            }
         }
 
         [UnmanagedCallersOnly]
-        public static int Flush(IntPtr self)
-        {
-            ServiceCallLog.Record(Service, nameof(Flush));
-            try
-            {
-                Self(self).Flush();
-                return 0;
-            }
-            catch (Exception ex) { return Report(ex, 0); }
-        }
+        public static int CanRead(IntPtr self) => Run(self, nameof(CanRead), static s => s.CanRead ? 1 : 0, 0);
+
+        [UnmanagedCallersOnly]
+        public static int CanSeek(IntPtr self) => Run(self, nameof(CanSeek), static s => s.CanSeek ? 1 : 0, 0);
+
+        [UnmanagedCallersOnly]
+        public static int CanWrite(IntPtr self) => Run(self, nameof(CanWrite), static s => s.CanWrite ? 1 : 0, 0);
+
+        [UnmanagedCallersOnly]
+        public static long Length(IntPtr self) => Run(self, nameof(Length), static s => s.Length, -1L);
+
+        [UnmanagedCallersOnly]
+        public static long Position(IntPtr self) => Run(self, nameof(Position), static s => s.Position, -1L);
+
+        [UnmanagedCallersOnly]
+        public static int Close(IntPtr self) => Run(self, nameof(Close), static s => { s.Close(); return 0; }, 0);
+
+        [UnmanagedCallersOnly]
+        public static int Flush(IntPtr self) => Run(self, nameof(Flush), static s => { s.Flush(); return 0; }, 0);
 
         /// <summary>One Read of at most <paramref name="count"/> bytes into the caller's memory; 0 at the end.</summary>
         [UnmanagedCallersOnly]
@@ -95,17 +71,10 @@ namespace Quorin.Shimlab.Interop
             ServiceCallLog.Record(Service, nameof(Read), count);
             try
             {
-                if (count < 0)
-                {
-                    throw new ArgumentOutOfRangeException(nameof(count), "The count must not be negative.");
-                }
-                if (data == null && count > 0)
-                {
-                    throw new ArgumentNullException(nameof(data), "The destination is null.");
-                }
+                CheckMemory(data, count, "destination");
                 return Self(self).Read(new Span<byte>(data, count));
             }
-            catch (Exception ex) { return Report(ex, -1); }
+            catch (Exception ex) { return ProtocolCasts.Report(ex, -1); }
         }
 
         [UnmanagedCallersOnly]
@@ -120,7 +89,7 @@ namespace Quorin.Shimlab.Interop
                 }
                 return Self(self).Seek(offset, (SeekOrigin)origin);
             }
-            catch (Exception ex) { return Report(ex, -1L); }
+            catch (Exception ex) { return ProtocolCasts.Report(ex, -1L); }
         }
 
         /// <summary>
@@ -138,7 +107,7 @@ namespace Quorin.Shimlab.Interop
                 stream.SetLength(size);
                 return size;
             }
-            catch (Exception ex) { return Report(ex, -1L); }
+            catch (Exception ex) { return ProtocolCasts.Report(ex, -1L); }
         }
 
         [UnmanagedCallersOnly]
@@ -147,53 +116,29 @@ namespace Quorin.Shimlab.Interop
             ServiceCallLog.Record(Service, nameof(Write), count);
             try
             {
-                if (count < 0)
-                {
-                    throw new ArgumentOutOfRangeException(nameof(count), "The count must not be negative.");
-                }
-                if (data == null && count > 0)
-                {
-                    throw new ArgumentNullException(nameof(data), "The source is null.");
-                }
+                CheckMemory(data, count, "source");
                 Self(self).Write(new ReadOnlySpan<byte>(data, count));
                 return 0;
             }
-            catch (Exception ex) { return Report(ex, 0); }
+            catch (Exception ex) { return ProtocolCasts.Report(ex, 0); }
         }
 
         [UnmanagedCallersOnly]
-        public static int btp_IsAssignable(IntPtr obj)
-        {
-            try { return CastCore.IsAssignable(typeof(Stream), Handles.Target(obj)); }
-            catch (Exception ex) { return Report(ex, 0); }
-        }
+        public static int btp_IsAssignable(IntPtr obj) => ProtocolCasts.IsAssignable(Service, typeof(Stream), obj);
 
         [UnmanagedCallersOnly]
-        public static int btp_TypeOf(IntPtr* result)
-        {
-            try { return CastCore.TypeOf(typeof(Stream), result); }
-            catch (Exception ex) { return Report(ex, 0); }
-        }
+        public static int btp_TypeOf(IntPtr* result) => ProtocolCasts.TypeOf(Service, typeof(Stream), result);
 
         [UnmanagedCallersOnly]
-        public static int btp_CastTo(VariantArg* obj, IntPtr* result)
-        {
-            try { return CastCore.Cast(typeof(Stream), Variants.ToObject(obj), result); }
-            catch (Exception ex) { return Report(ex, -1); }
-        }
+        public static int btp_CastTo(VariantArg* obj, IntPtr* result) =>
+            ProtocolCasts.Cast(Service, nameof(btp_CastTo), typeof(Stream), obj, result);
 
         [UnmanagedCallersOnly]
-        public static int btp_ReInterpretObj(IntPtr obj, IntPtr* result)
-        {
-            try { return CastCore.Reinterpret(typeof(Stream), Handles.Target(obj), result); }
-            catch (Exception ex) { return Report(ex, 0); }
-        }
+        public static int btp_ReInterpretObj(IntPtr obj, IntPtr* result) =>
+            ProtocolCasts.Reinterpret(Service, typeof(Stream), obj, result);
 
         [UnmanagedCallersOnly]
-        public static int btp_CastAs(IntPtr obj, IntPtr* result)
-        {
-            try { return CastCore.Cast(typeof(Stream), Handles.Target(obj), result); }
-            catch (Exception ex) { return Report(ex, -1); }
-        }
+        public static int btp_CastAs(IntPtr obj, IntPtr* result) =>
+            ProtocolCasts.Cast(Service, nameof(btp_CastAs), typeof(Stream), obj, result);
     }
 }
