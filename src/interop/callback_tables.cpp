@@ -1,12 +1,13 @@
 // The tables of module functions handed to the managed side at start-up. Their
 // lengths and slot orders are a contract with the managed side: no count and
 // no terminator crosses. A slot still null is served by a later part of the
-// module (collections, file objects, generic element readers, reverse calls);
-// the managed side never calls a null slot.
+// module; the managed side never calls a null slot.
 
 #define QRN_FN(name) reinterpret_cast<void*>(&name)
 #include "interop/callback_tables.h"
 
+#include "bindings/classes/generic_types.h"
+#include "bindings/classes/reverse_calls.h"
 #include "interop/callbacks.h"
 #include "interop/errors.h"
 #include "interop/protocols/collection_callbacks.h"
@@ -128,10 +129,10 @@ void** m_all_statconceptp_pytocsfx[9] = {
 
 // Element readers of the generic instantiations: list and sequence of Int32
 // (1C150A13) and of String (B3A70401).
-void* m_pygn_pylist_1C150A13_pytocsfx[1] = {nullptr /* fn_clbk_pylist_1C150A13_get_item */};
-void* m_pygn_pylist_B3A70401_pytocsfx[1] = {nullptr /* fn_clbk_pylist_B3A70401_get_item */};
-void* m_pygn_pyseq_1C150A13_pytocsfx[1] = {nullptr /* fn_clbk_pyseq_1C150A13_get_item */};
-void* m_pygn_pyseq_B3A70401_pytocsfx[1] = {nullptr /* fn_clbk_pyseq_B3A70401_get_item */};
+void* m_pygn_pylist_1C150A13_pytocsfx[1] = {QRN_FN(fn_clbk_pylist_1C150A13_get_item)};
+void* m_pygn_pylist_B3A70401_pytocsfx[1] = {QRN_FN(fn_clbk_pylist_B3A70401_get_item)};
+void* m_pygn_pyseq_1C150A13_pytocsfx[1] = {QRN_FN(fn_clbk_pyseq_1C150A13_get_item)};
+void* m_pygn_pyseq_B3A70401_pytocsfx[1] = {QRN_FN(fn_clbk_pyseq_B3A70401_get_item)};
 
 void** m_all_genconcptp_pytocsfx[4] = {
     m_pygn_pylist_1C150A13_pytocsfx,
@@ -142,8 +143,8 @@ void** m_all_genconcptp_pytocsfx[4] = {
 
 // Reverse calls into Python implementations.
 void* m_all_regltp_pytocsfx[4] = {
-    nullptr,  // 0 rwpPy_mtfn_086E07AA_CoWorkUserProvider_000_get_current_user_name
-    nullptr,  // 1 rwpPy_mtfn_086E07AA_CoWorkUserProvider_000_get_current_user_id
-    nullptr,  // 2 rwpPy_mtfn_086E07AA_CoWorkUserProvider_000_get_permission
-    nullptr,  // 3 rwpPy_mtfn_0F7060BE_IWarningCallback_000_warning
+    QRN_FN(rwpPy_mtfn_086E07AA_CoWorkUserProvider_000_get_current_user_name),  // 0
+    QRN_FN(rwpPy_mtfn_086E07AA_CoWorkUserProvider_000_get_current_user_id),    // 1
+    QRN_FN(rwpPy_mtfn_086E07AA_CoWorkUserProvider_000_get_permission),         // 2
+    QRN_FN(rwpPy_mtfn_0F7060BE_IWarningCallback_000_warning),                  // 3
 };

@@ -23,8 +23,9 @@ bool PyShWrp_IsWrapperType(PyTypeObject* type, int32_t* host_kind) {
     if (type->tp_basicsize < static_cast<Py_ssize_t>(sizeof(PySealTpObject))) return false;
     // The lookups below may clear an error of their own; one that was pending
     // before is put back untouched.
-    PyObject *kept_type, *kept_value, *kept_traceback;
-    PyErr_Fetch(&kept_type, &kept_value, &kept_traceback);
+    PyObject *kept_type = nullptr, *kept_value = nullptr, *kept_traceback = nullptr;
+    const bool kept = PyErr_Occurred() != nullptr;
+    if (kept) PyErr_Fetch(&kept_type, &kept_value, &kept_traceback);
     bool registered = false;
     int32_t kind = 0;
     if (own_dict_item(type, PyWrpIdMarkattr_Handle) == Py_Ellipsis) {
@@ -32,13 +33,18 @@ bool PyShWrp_IsWrapperType(PyTypeObject* type, int32_t* host_kind) {
         registered = host == Py_None || host == Py_Ellipsis;
         kind = host == Py_Ellipsis ? 1 : 0;
     }
-    PyErr_Restore(kept_type, kept_value, kept_traceback);
+    if (kept) PyErr_Restore(kept_type, kept_value, kept_traceback);
     if (registered && host_kind) *host_kind = kind;
     return registered;
 }
 
 PySealTpObject* PyShWrp_WrapperRecord(PyObject* obj, int32_t* host_kind) {
-    if (!obj || !PyShWrp_IsWrapperType(Py_TYPE(obj), host_kind)) return nullptr;
+    if (!obj) return nullptr;
+    // A Python subclass of a wrapper type keeps its base's instance layout:
+    // the test applies to the first static type of the base chain.
+    PyTypeObject* type = Py_TYPE(obj);
+    while (type && PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE)) type = type->tp_base;
+    if (!PyShWrp_IsWrapperType(type, host_kind)) return nullptr;
     return reinterpret_cast<PySealTpObject*>(obj);
 }
 

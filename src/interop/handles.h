@@ -16,8 +16,10 @@
 // *host_kind (when given) is 0 for a reference type, 1 for a value type.
 // Never raises and leaves the error state as it was.
 bool PyShWrp_IsWrapperType(PyTypeObject* type, int32_t* host_kind = nullptr);
-// The record of `obj` when its type passes PyShWrp_IsWrapperType; NULL for
-// anything else, whose memory is not ours to read or write.
+// The record of `obj` when its type, or for a Python subclass the first
+// static type of its base chain (whose layout it keeps), passes
+// PyShWrp_IsWrapperType; NULL for anything else, whose memory is not ours to
+// read or write.
 PySealTpObject* PyShWrp_WrapperRecord(PyObject* obj, int32_t* host_kind = nullptr);
 
 // The handle of a safe-target object stored in the instance attribute

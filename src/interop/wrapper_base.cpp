@@ -141,19 +141,27 @@ PyObject* richcompare(const ObjectOps& ops, PyObject* self, PyObject* other, int
     return compare(ops, handle_of(self), other, op);
 }
 
-PyObject* text(const ObjectOps& ops, PyObject* self) {
+// The text of `self` (managed ToString of `handle`), or, when `unbound` names
+// one, NotImplementedError with that text in place of the managed call. An
+// exception pending on entry is kept aside and restored; a new one raised
+// meanwhile is then written as unraisable.
+PyObject* text_of(const ObjectOps& ops, PyObject* self, void* handle, const char* unbound) {
     PendingError kept;
     if (PyErr_Occurred()) kept = PendingError::fetch();
 
-    PyObject* managed_text = nullptr;
-    const int status = (ObjectHost::get_instance()->*ops.to_string)(handle_of(self),
-                                                                    reinterpret_cast<void**>(&managed_text));
     PyRef result;
-    if (status == 1 && managed_text) result = PyRef::steal(managed_text);
-    if (PyErr_Occurred()) {
-        result.reset();
-    } else if (!result) {
-        result = PyRef::steal(PyUnicode_FromFormat("<%s object at %p>", Py_TYPE(self)->tp_name, self));
+    if (unbound) {
+        PyErr_SetString(PyExc_NotImplementedError, unbound);
+    } else {
+        PyObject* managed_text = nullptr;
+        const int status =
+            (ObjectHost::get_instance()->*ops.to_string)(handle, reinterpret_cast<void**>(&managed_text));
+        if (status == 1 && managed_text) result = PyRef::steal(managed_text);
+        if (PyErr_Occurred()) {
+            result.reset();
+        } else if (!result) {
+            result = PyRef::steal(PyUnicode_FromFormat("<%s object at %p>", Py_TYPE(self)->tp_name, self));
+        }
     }
 
     if (kept) {
@@ -162,6 +170,8 @@ PyObject* text(const ObjectOps& ops, PyObject* self) {
     }
     return result.release();
 }
+
+PyObject* text(const ObjectOps& ops, PyObject* self) { return text_of(ops, self, handle_of(self), nullptr); }
 
 PyObject* get_type(const ObjectOps& ops, PyObject* self) {
     void* type_handle = nullptr;
@@ -193,7 +203,10 @@ QRN_EXPORT PyObject* fn_conv_clr_sealtp_to_py_sealtp(void* handle, PyTypeObject*
         PyShWrp_GiveBack(handle, false);
         return nullptr;
     }
-    PySealTpObject* record = PyShWrp_WrapperRecord(obj.get());
+    // The declared type passed the check above; anything else tp_new answered
+    // is checked now.
+    PySealTpObject* record = Py_TYPE(obj.get()) == type ? reinterpret_cast<PySealTpObject*>(obj.get())
+                                                        : PyShWrp_WrapperRecord(obj.get());
     if (!record) {
         PyRef made_type = PyRef::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj.get())));
         obj.reset();
@@ -282,6 +295,9 @@ QRN_EXPORT PyObject* wrapClrStruct_get_type(PyObject* self, PyObject*) { return 
 QRN_EXPORT Py_hash_t wrapClrObject_get_hash(void* handle) { return hash(kObjectOps, handle); }
 QRN_EXPORT PyObject* wrapClrObject_get_tp_richcompare(void* handle, PyObject* other, int op) {
     return compare(kObjectOps, handle, other, op);
+}
+PyObject* PyShWrp_ObjectText(PyObject* self, void* handle, const char* unbound) {
+    return text_of(kObjectOps, self, handle, unbound);
 }
 
 QRN_EXPORT int wrapClrObject_conv_py_to_clr_capsifc(PyObject*, void*) {

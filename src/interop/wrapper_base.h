@@ -65,6 +65,11 @@ QRN_EXPORT PyObject* wrapClrStruct_get_type(PyObject* self, PyObject* unused);
 // tp_hash and tp_richcompare, without the identity shortcut.
 QRN_EXPORT Py_hash_t wrapClrObject_get_hash(void* handle);
 QRN_EXPORT PyObject* wrapClrObject_get_tp_richcompare(void* handle, PyObject* other, int op);
+// The text step of tp_str for an object whose reference handle is kept
+// elsewhere: the managed text of `handle`, or NotImplementedError `unbound`
+// when that is given (no managed call), with the pending-exception rule of
+// wrapClrObject_tp_str.
+PyObject* PyShWrp_ObjectText(PyObject* self, void* handle, const char* unbound);
 
 // Deprecated entries kept for old satellite modules: they only raise
 // NotImplementedError (0 and NULL).

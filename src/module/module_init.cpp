@@ -1,4 +1,5 @@
 // The module's import entry: the whole start-up road, run once per import.
+#include "bindings/library_types.h"
 #include "interop/clr_host.h"
 #include "interop/cxx_guard.h"
 #include "interop/descriptors.h"
@@ -166,9 +167,11 @@ PyObject* run_start_up_road() {
     if (!shimlab) return nullptr;
     PyObject* interop = add_submodule(shimlab, &interop_def, "_interop", "quorin.ormelplexo._shimlab", registered);
     if (!interop) return nullptr;
-    if (!add_submodule(shimlab, &generic_def, "_generic", "quorin.ormelplexo._shimlab", registered)) return nullptr;
+    PyObject* generic = add_submodule(shimlab, &generic_def, "_generic", "quorin.ormelplexo._shimlab", registered);
+    if (!generic) return nullptr;
 
     if (wrpPyj_mlof_FFFFFFFF_interop_wrappers(interop) < 0) return nullptr;
+    if (qrn_register_library_types(module.get(), generic) < 0) return nullptr;
 
     registered.commit();
     return module.release();

@@ -49,7 +49,8 @@ def default_text(obj):
 
 
 class Subclass(Wrapper):
-    """A heap subclass: its instances keep the record, but their fields are not read."""
+    """A heap subclass: its instances keep the record of the wrapper type they
+    derive from, and that record is read."""
 
 
 class SafeTargetHolder:
@@ -125,7 +126,7 @@ class LookupConverters(HandleTestCase):
             ("safe target", holder, [(1, 0, holder._qrnsc2p_handle.handle)] * 2
              + [(1, holder._qrnsc2p_handle.handle)] * 2),
             ("null safe target", unbound, [no, no, (0, UNSET), (0, None)]),
-            ("heap subclass", sub, [no, no, (0, UNSET), (0, UNSET)]),
+            ("heap subclass", sub, [(1, 0, sub._handle)] * 2 + [(1, sub._handle), (0, UNSET)]),
             ("handle marker class", HandleMarkerOnly(), [no, no, (0, UNSET), (0, UNSET)]),
             ("host marker class", HostMarkerOnly(), [no, no, (0, UNSET), (0, UNSET)]),
             ("both markers class", BothMarkers(), [no, no, (0, UNSET), (0, UNSET)]),
@@ -213,7 +214,7 @@ class Equality(HandleTestCase):
 
     def test_objects_without_a_handle_are_not_compared(self):
         w = item(faults=ALL_FAULTS)
-        for other in (5, "text", object(), HostMarkerOnly(), Subclass.__new__(Subclass)):
+        for other in (5, "text", object(), HostMarkerOnly()):
             with self.subTest(other=type(other).__name__):
                 self.assertIs(w.__eq__(other), NotImplemented)
                 self.assertIs(w.__ne__(other), NotImplemented)

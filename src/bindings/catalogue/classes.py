@@ -120,12 +120,12 @@ CLASSES = (
     C("15CA32EC", "PlexoControllerBase", "sealed",
       ctors=[O(("plexo_service", "iface:IPlexoService"))]),
 
-    C("97DBE8B2", "ITextTranslator", "sealed"),
+    C("97DBE8B2", "ITextTranslator", "sealed", published=True),
 
-    C("AEDA149B", "OprMessageService", "sealed",
+    C("AEDA149B", "OprMessageService", "sealed", published=True,
       ctors=[O()]),
 
-    C("DED202F6", "TesselCacheForStream", "sealed", converters=["arg", "result"],
+    C("DED202F6", "TesselCacheForStream", "sealed", converters=["arg", "result"], published=True,
       methods=[
           M("SaveStream", O(("s", "stream"), ("uid", "str"))),
           M("LoadStream", O(("uid", "str"), result="stream")),
@@ -136,14 +136,14 @@ CLASSES = (
     # The two types Python code implements: every method is also a reverse call,
     # whose Python result `reverse_out` converts (reverse-call table: these
     # methods in catalogue order).
-    C("086E07AA", "CoWorkUserProvider", "python-implementable",
+    C("086E07AA", "CoWorkUserProvider", "python-implementable", published=True,
       methods=[
           M("GetCurrentUserName", O(result="built"), reverse_out="str"),
           M("GetCurrentUserId", O(result="int64"), reverse_out="int64"),
           M("GetPermission", O(result=_PERMISSION), reverse_out=_PERMISSION),
       ]),
 
-    C("0F7060BE", "IWarningCallback", "python-implementable", converters=["arg", "result"],
+    C("0F7060BE", "IWarningCallback", "python-implementable", converters=["arg", "result"], published=True,
       methods=[
           M("Warning", O(("warning_info", "class:TesselWarningInfo"))),
       ]),
@@ -191,7 +191,7 @@ CLASSES = (
           M("AfterUpdate", O(("op", "str"), ("uid", "str"), ("cells", "arraylist"))),
       ]),
 
-    C("7170DBA3", "TesselWarningInfo", "sealed", converters=["arg", "result"],
+    C("7170DBA3", "TesselWarningInfo", "sealed", converters=["arg", "result"], published=True,
       ctors=[O()],
       props=[
           P("Type", "enum:TesselWarningType"),
@@ -200,7 +200,7 @@ CLASSES = (
           P("ErrorObject", "object"),
       ]),
 
-    C("4403BCF2", "TesselCellException", "sealed",
+    C("4403BCF2", "TesselCellException", "sealed", published=True,
       methods=[
           M("ToString", O(result="built")),
       ],
@@ -208,7 +208,7 @@ CLASSES = (
           P("Code", "enum:TesselExceptionType", readonly=True),
       ]),
 
-    C("307B0425", "PlexoPermissionException", "sealed",
+    C("307B0425", "PlexoPermissionException", "sealed", published=True,
       ctors=[
           O(("operation", "str"), ("required_permission", _PERMISSION),
             ("current_permission", _PERMISSION)),
@@ -221,13 +221,13 @@ CLASSES = (
           M("GetOperation", O(result="built")),
       ]),
 
-    C("C83D9C2B", "SheetSet", "sealed",
+    C("C83D9C2B", "SheetSet", "sealed", published=True,
       ctors=[
           O(("sheet_indexes", "int32arr")),
           O(("sheet_names", "strarr")),
       ]),
 
-    C("30392A49", "TesselWorkbookSettings", "sealed", converters=["arg", "result"],
+    C("30392A49", "TesselWorkbookSettings", "sealed", converters=["arg", "result"], published=True,
       ctors=[O()],
       props=[
           P("MaxIteration", "int32"),
@@ -317,7 +317,7 @@ CLASSES = (
           P("RedactionUseClientGenerateId", "bool"),
       ]),
 
-    C("48C3BE97", "PlexoLogger", "static-only",
+    C("48C3BE97", "PlexoLogger", "static-only", published=True,
       methods=[
           M("SetLogFile",
             O(("file_path", "str")),

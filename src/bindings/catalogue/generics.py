@@ -4,6 +4,11 @@ One row per generic proxy: role, element tag, the entries in bind order (they
 follow the protocol services, not the class rule), whether it has a Python type
 of its own, that type's base, its converters and the further validity states
 its gate consults.
+
+The generator does not emit these yet: their proxies, types and converters are
+written by hand (src/bindings/classes/generic_arrays.cpp, color_reference.cpp;
+standins/managed/src/Generic), and tests/python/test_generics.py holds what the
+module binds to these rows.
 """
 from .rows import G
 

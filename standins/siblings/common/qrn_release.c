@@ -21,19 +21,26 @@ static unsigned long long s_bind_attempts;
 static unsigned long long s_given_back;
 static unsigned long long s_leaked;
 
-static qrn_free_instance_fn bind_free_instance(void)
+void* qrn_managed_entry(const char* type, const char* method)
 {
-    if (s_free_instance)
-        return s_free_instance;
-    ++s_bind_attempts;
     void* symbol = dlsym(RTLD_DEFAULT, QRN_WRAPPER_CREATE_DELEGATE);
     if (!symbol)
         return NULL;
     qrn_create_delegate_fn create_delegate;
     *(void**)&create_delegate = symbol;
     void* entry = NULL;
-    if (create_delegate(QRN_INTEROP_ASSEMBLY, QRN_EXCHANGE_HOST, QRN_FREE_INSTANCE, &entry) != 0
-        || !entry)
+    if (create_delegate(QRN_INTEROP_ASSEMBLY, type, method, &entry) != 0)
+        return NULL;
+    return entry;
+}
+
+static qrn_free_instance_fn bind_free_instance(void)
+{
+    if (s_free_instance)
+        return s_free_instance;
+    ++s_bind_attempts;
+    void* entry = qrn_managed_entry(QRN_EXCHANGE_HOST, QRN_FREE_INSTANCE);
+    if (!entry)
         return NULL;
     *(void**)&s_free_instance = entry;
     return s_free_instance;

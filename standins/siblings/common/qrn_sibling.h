@@ -70,6 +70,12 @@ int qrn_version_add_attributes(PyObject* module);
  * touches the Python error state. */
 void qrn_release_handle(void* handle);
 
+/* The native entry point of the managed static method `type`.`method` of the
+ * interop assembly, through the wrapper library the main module loaded; NULL
+ * when the wrapper is not loaded or the method cannot be bound. Never touches
+ * the Python error state. */
+void* qrn_managed_entry(const char* type, const char* method);
+
 /* Module function `_handle_release_stats()`: a dict of the counters
  * `bind_attempts`, `given_back` and `leaked` of this module. */
 PyObject* qrn_release_stats(PyObject* module, PyObject* unused);

@@ -1,0 +1,437 @@
+// bindings/classes/generic_arrays.cpp: the generic instantiations of the
+// library's typed arrays: _ArrayWrapper_B3A70401 (a managed String[] as a
+// fixed-length Python sequence of str, a subtype of _interop._ArrayWrapper),
+// its enumerator _IterWrapper_B3A70401, and the Int32 array, which only
+// crosses into managed code.
+//
+// The String array runs the array algorithms of the sequence layer
+// (interop/protocols/seq_ops.h) with strings as elements: every value handed
+// to managed code goes through the string converter (str, or None for the
+// null string), and deletion is refused. Its cast family is the sealed one
+// of the class bindings (class_shape.h) on its own proxy; the enumerator's is
+// the interface one.
+//
+// The four proxies bind on classes of Quorin.Shimlab.Generic, entries in the
+// order of their rows in src/bindings/catalogue/generics.py.
+#include "bindings/binding_proxy.h"
+#include "bindings/classes/class_shape.h"
+#include "bindings/classes/generic_types.h"
+#include "bindings/library_types.h"
+#include "interop/convert/text.h"
+#include "interop/protocols/array_proxies.h"
+#include "interop/protocols/protocols.h"
+#include "interop/protocols/seq_ops.h"
+
+// ------------------------------------------------------------ proxies
+
+struct Entries_gn_Array_1C150A13 {
+    static constexpr const char* kWrapperClass = "Quorin.Shimlab.Generic.SiApiArray_1C150A13";
+    ManagedEntry<int32_t(void* handle)> btp_IsAssignable;
+    template <class Bind>
+    bool bind_all(Bind& bind) {
+        return bind(btp_IsAssignable, "btp_IsAssignable");
+    }
+};
+
+struct Entries_gn_Array_B3A70401 {
+    static constexpr const char* kWrapperClass = "Quorin.Shimlab.Generic.SiApiArray_B3A70401";
+    ManagedEntry<int32_t(void* handle)> SqLength;
+    ManagedEntry<int32_t(void* handle, PyStringArg* item)> SqContains;
+    ManagedEntry<int32_t(void* handle, int32_t index, PyObject** out)> SqGetItem;
+    ManagedEntry<PyObject*(void* handle, int32_t index)> SqGetItemNoCheck;
+    ManagedEntry<int32_t(void* handle, int32_t index, PyStringArg* item)> SqSetItem;
+    ManagedEntry<int32_t(void* handle, int32_t index, PyStringArg* item)> SqSetItemNoChek;
+    ManagedEntry<int32_t(void* handle, VariantArg* source, int32_t start, int32_t count, int32_t step)> MpSetItems;
+    ManagedEntry<int32_t(void* handle)> Reverse;
+    ManagedEntry<int32_t(void* handle, int32_t reverse)> Sort;
+    ManagedEntry<int32_t(void* handle, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop,
+                         PyStringArg* item)>
+        IndexBy;
+    ManagedEntry<int32_t(void* handle, PyStringArg* item)> CountOf;
+    ManagedEntry<int32_t(void** out_type)> btp_TypeOf;
+    ManagedEntry<int32_t(const VariantArg* object, void** out)> btp_CastTo;
+    ManagedEntry<int32_t(void* handle, void** out)> btp_ReInterpretObj;
+    ManagedEntry<int32_t(void* handle, void** out)> btp_CastAs;
+    ManagedEntry<int32_t(void* handle)> btp_IsAssignable;
+    template <class Bind>
+    bool bind_all(Bind& bind) {
+        return bind(SqLength, "SqLength") && bind(SqContains, "SqContains") && bind(SqGetItem, "SqGetItem") &&
+               bind(SqGetItemNoCheck, "SqGetItemNoCheck") && bind(SqSetItem, "SqSetItem") &&
+               bind(SqSetItemNoChek, "SqSetItemNoChek") && bind(MpSetItems, "MpSetItems") &&
+               bind(Reverse, "Reverse") && bind(Sort, "Sort") && bind(IndexBy, "IndexBy") &&
+               bind(CountOf, "CountOf") && bind(btp_TypeOf, "btp_TypeOf") && bind(btp_CastTo, "btp_CastTo") &&
+               bind(btp_ReInterpretObj, "btp_ReInterpretObj") && bind(btp_CastAs, "btp_CastAs") &&
+               bind(btp_IsAssignable, "btp_IsAssignable");
+    }
+};
+
+struct Entries_gn_Iterable_B3A70401 {
+    static constexpr const char* kWrapperClass = "Quorin.Shimlab.Generic.SiApiEnumerable_B3A70401";
+    // Negative: an error is pending; else *out is the enumerator.
+    ManagedEntry<int32_t(void* handle, VariantArg* out)> GetEnumerator;
+    template <class Bind>
+    bool bind_all(Bind& bind) {
+        return bind(GetEnumerator, "GetEnumerator");
+    }
+};
+
+struct Entries_gn_Iter_B3A70401 {
+    static constexpr const char* kWrapperClass = "Quorin.Shimlab.Generic.SiApiEnumerator_B3A70401";
+    // 0: *item is the next string (new reference); 1: the end; other: error pending.
+    ManagedEntry<int32_t(void* handle, PyObject** item)> MoveNext;
+    ManagedEntry<int32_t(void** out_type)> btp_TypeOf;
+    ManagedEntry<int32_t(const VariantArg* object, void** out)> btp_CastTo;
+    ManagedEntry<int32_t(const VariantArg* object, void** out)> btp_CastAs;
+    ManagedEntry<int32_t(VariantArg* object)> btp_IsAssignable;
+    template <class Bind>
+    bool bind_all(Bind& bind) {
+        return bind(MoveNext, "MoveNext") && bind(btp_TypeOf, "btp_TypeOf") && bind(btp_CastTo, "btp_CastTo") &&
+               bind(btp_CastAs, "btp_CastAs") && bind(btp_IsAssignable, "btp_IsAssignable");
+    }
+};
+
+using PyHost_gn_Array_1C150A13 = BindingProxy<Entries_gn_Array_1C150A13>;
+using PyHost_gn_Array_B3A70401 = BindingProxy<Entries_gn_Array_B3A70401>;
+using PyHost_gn_Iterable_B3A70401 = BindingProxy<Entries_gn_Iterable_B3A70401>;
+using PyHost_gn_Iter_B3A70401 = BindingProxy<Entries_gn_Iter_B3A70401>;
+
+// ------------------------------------------------------------ validity
+
+QRN_EXPORT bool wrpPygn_bltp_B3A70401_iterable_is_not_valid(std::string& message) {
+    return proxy_is_not_valid<PyHost_gn_Iterable_B3A70401>(message);
+}
+QRN_EXPORT bool wrpPygn_bltp_B3A70401_iter_is_not_valid(std::string& message) {
+    return proxy_is_not_valid<PyHost_gn_Iter_B3A70401>(message);
+}
+
+namespace {
+
+using Int32ArrayGate = ValidityGate<proxy_is_not_valid<PyHost_gn_Array_1C150A13>>;
+// The String array's slots call its own proxy, the Array protocol's (the
+// base type's identity) and, for iter(), the String enumerable's.
+using StringArrayGate = ValidityGate<proxy_is_not_valid<PyHost_gn_Array_B3A70401>, wrpPye_bltp_array_is_not_valid,
+                                     wrpPygn_bltp_B3A70401_iterable_is_not_valid>;
+// The enumerator's __exit__ disposes through the IDisposable protocol.
+using StringIterGate =
+    ValidityGate<proxy_is_not_valid<PyHost_gn_Iter_B3A70401>, wrpPye_bltp_idisposable_is_not_valid>;
+
+}  // namespace
+
+const PyHostState& wrpPygn_uafn_B3A70401_array_create_aggregate_host_state() { return StringArrayGate::state(); }
+bool wrpPygn_uafn_B3A70401_array_invalidate() { return StringArrayGate::invalidate(); }
+bool wrpPygn_uafn_B3A70401_iter_invalidate() { return StringIterGate::invalidate(); }
+
+QRN_EXPORT bool wrpPygn_bltp_1C150A13_array_is_not_valid(std::string& message) {
+    return Int32ArrayGate::is_not_valid(message);
+}
+QRN_EXPORT bool wrpPygn_bltp_B3A70401_array_is_not_valid(std::string& message) {
+    return StringArrayGate::is_not_valid(message);
+}
+
+// ------------------------------------------------------------ definitions
+
+namespace {
+
+// The String array as the sealed class shape sees it (class_shape.h).
+struct StringArrayDef {
+    using Proxy = PyHost_gn_Array_B3A70401;
+    using Gate = StringArrayGate;
+    static constexpr const char* kRefusal = "Array value";
+    static PyTypeObject* type() noexcept { return &wrpPygn_tyds_B3A70401_array; }
+};
+using StringArray = SealedClass<StringArrayDef>;
+
+// The enumerator as the interface-shaped protocol templates see it: the
+// proxy's cast entries under `cast`.
+struct StringIter {
+    struct Proxy {
+        struct Casts {
+            static const PyHost_gn_Iter_B3A70401* entries() { return PyHost_gn_Iter_B3A70401::get_instance(); }
+            int32_t btp_TypeOf(void** out) const { return entries()->btp_TypeOf(out); }
+            int32_t btp_CastTo(VariantArg* obj, void** out) const { return entries()->btp_CastTo(obj, out); }
+            int32_t btp_CastAs(VariantArg* obj, void** out) const { return entries()->btp_CastAs(obj, out); }
+            int32_t btp_IsAssignable(VariantArg* obj) const { return entries()->btp_IsAssignable(obj); }
+        };
+        Casts cast;
+        static const Proxy* get_instance() noexcept {
+            static const Proxy view{};
+            return &view;
+        }
+    };
+    static constexpr ProtocolKind kKind = ProtocolKind::Interface;
+    static PyTypeObject* type() { return &wrpPygn_tyds_B3A70401_iter; }
+    static bool invalidate() { return StringIterGate::invalidate(); }
+};
+
+const PyHost_gn_Array_B3A70401* ph() { return PyHost_gn_Array_B3A70401::get_instance(); }
+
+// A Python value crossing as a String element: str, or None for the null string.
+struct StringElement {
+    using Arg = PyStringArg;
+    static int convert(PyObject* obj, Arg* out) { return fn_conv_py_string_to_clr_string(obj, out); }
+    static int parse(PyObject* obj, void* out) { return convert(obj, static_cast<Arg*>(out)); }
+};
+
+// The String array service's entries for the sequence layer.
+struct StringArrayOps {
+    using Element = StringElement;
+
+    static Py_ssize_t length(PyObject* self) { return seq_length_answer(ph()->SqLength(seq_handle(self))); }
+    static int32_t get_item(void* h, int32_t i, PyObject** out) { return ph()->SqGetItem(h, i, out); }
+    static PyObject* get_item_nocheck(void* h, int32_t i) { return ph()->SqGetItemNoCheck(h, i); }
+    static int32_t set_item(void* h, int32_t i, PyStringArg* v) { return ph()->SqSetItem(h, i, v); }
+    static void set_item_nocheck(void* h, int32_t i, PyStringArg* v) { ph()->SqSetItemNoChek(h, i, v); }
+    static int32_t set_items(void* h, VariantArg* src, int32_t start, int32_t n, int32_t step) {
+        return ph()->MpSetItems(h, src, start, n, step);
+    }
+    static int32_t contains(void* h, PyStringArg* v) { return ph()->SqContains(h, v); }
+    static int32_t count_of(void* h, PyStringArg* v) { return ph()->CountOf(h, v); }
+    static int32_t index_by(void* h, int32_t hs, int32_t s, int32_t ht, int32_t t, PyStringArg* v) {
+        return ph()->IndexBy(h, hs, s, ht, t, v);
+    }
+    static void sort(void* h, int32_t reverse) { ph()->Sort(h, reverse); }
+    static void reverse(void* h) { ph()->Reverse(h); }
+};
+
+int refuse_deletion() {
+    PyErr_SetString(PyExc_TypeError, "the object does not support item deletion");
+    return -1;
+}
+
+int delete_slice(PyObject*, SeqSlice) { return refuse_deletion(); }
+
+// The typed-array argument converters: None; the own type (no gate); a
+// managed reference object the gate and the managed check accept; a list
+// (tag 2) or a sized sequence (tag 3), lent for the call; else the refusal.
+// An error the managed check left pending stands.
+template <bool (*Invalidate)(), class Proxy>
+int typed_array_argument(PyObject* obj, VariantArg* out, PyTypeObject* own) {
+    if (obj == Py_None) {
+        *out = VariantArg{kProtocolTagHandle, 0, nullptr};
+        return 1;
+    }
+    if (own && PyObject_TypeCheck(obj, own)) {
+        *out = VariantArg{kProtocolTagHandle, 0, reinterpret_cast<PySealTpObject*>(obj)->handle};
+        return 1;
+    }
+    void* handle = nullptr;
+    if (fn_conv_py_obj_to_clr_refobj_not_null_handle(obj, &handle)) {
+        if (Invalidate()) return 0;
+        const int32_t assignable = Proxy::get_instance()->btp_IsAssignable(handle);
+        if (PyErr_Occurred()) return 0;
+        if (assignable) {
+            *out = VariantArg{kProtocolTagHandle, 0, handle};
+            return 1;
+        }
+        return PyShlErr_CantBuild("Array value", obj);
+    }
+    if (const int32_t tag = shape_list_or_sequence(obj)) {
+        *out = VariantArg{tag, 0, obj};
+        return 1;
+    }
+    return PyShlErr_CantBuild("Array value", obj);
+}
+
+bool int32_array_invalidate() { return Int32ArrayGate::invalidate(); }
+
+}  // namespace
+
+// ------------------------------------------------------------ converters
+
+QRN_EXPORT int wrpPygn_conv_py_to_clr_array_B3A70401(PyObject* obj, VariantArg* out) {
+    return typed_array_argument<wrpPygn_uafn_B3A70401_array_invalidate, PyHost_gn_Array_B3A70401>(
+        obj, out, &wrpPygn_tyds_B3A70401_array);
+}
+
+QRN_EXPORT int wrpPygn_conv_py_to_clr_array_1C150A13(PyObject* obj, VariantArg* out) {
+    return typed_array_argument<int32_array_invalidate, PyHost_gn_Array_1C150A13>(obj, out, nullptr);
+}
+
+QRN_EXPORT PyObject* wrpPygn_conv_clr_to_py_array_B3A70401(void* handle) {
+    return fn_conv_clr_sealtp_to_py_sealtp(handle, &wrpPygn_tyds_B3A70401_array);
+}
+
+// ------------------------------------------------------------ String array slots
+
+QRN_EXPORT PyObject* wrpPygn_tpsb_B3A70401_array_tp_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    return protocol_tp_new<StringArray>(type, args, kwds);
+}
+
+QRN_EXPORT Py_ssize_t wrpPygn_bltp_B3A70401_array_sq_length(PyObject* self) { return StringArrayOps::length(self); }
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_length(PyObject* self, void*) {
+    const Py_ssize_t length = StringArrayOps::length(self);
+    return length < 0 ? nullptr : PyLong_FromSsize_t(length);
+}
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_sq_concat(PyObject* self, PyObject* other) {
+    return seq_concat<StringArrayOps>(self, other);
+}
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_sq_repeat(PyObject* self, Py_ssize_t count) {
+    return seq_repeat<StringArrayOps>(self, count);
+}
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_sq_item(PyObject* self, Py_ssize_t index) {
+    return seq_item<StringArrayOps>(self, index);
+}
+// Deletion is refused before the index is looked at.
+QRN_EXPORT int wrpPygn_bltp_B3A70401_array_sq_ass_item(PyObject* self, Py_ssize_t index, PyObject* value) {
+    return value ? seq_set_item<StringArrayOps>(self, index, value) : refuse_deletion();
+}
+QRN_EXPORT int wrpPygn_bltp_B3A70401_array_sq_contains(PyObject* self, PyObject* value) {
+    return seq_contains<StringArrayOps>(self, value);
+}
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_mp_subscript(PyObject* self, PyObject* key) {
+    return seq_subscript<StringArrayOps>(self, key);
+}
+QRN_EXPORT int wrpPygn_bltp_B3A70401_array_mp_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
+    return seq_ass_subscript<StringArrayOps, wrpPygn_bltp_B3A70401_array_sq_ass_item, delete_slice>(self, key,
+                                                                                                    value);
+}
+
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_index_by(PyObject* self, PyObject* args) {
+    return seq_index<StringArrayOps>(self, args);
+}
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_count(PyObject* self, PyObject* value) {
+    return seq_count<StringArrayOps>(self, value);
+}
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_sort(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return seq_sort<StringArrayOps>(self, args, kwargs);
+}
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_reverse(PyObject* self, PyObject* unused) {
+    return seq_reverse<StringArrayOps>(self, unused);
+}
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_copy(PyObject* self, PyObject*) {
+    return seq_repeat<StringArrayOps>(self, 1);
+}
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_contains(PyObject* self, PyObject* value) {
+    return seq_contains_method<StringArrayOps>(self, value);
+}
+
+// iter(a): the managed enumerator as an _IterWrapper_B3A70401 (its gate runs);
+// tag 2 would be a Python object lent back, a null handle None.
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_iterable_tp_iter(PyObject* self) {
+    VariantArg out{0, 0, nullptr};
+    const int32_t status = PyHost_gn_Iterable_B3A70401::get_instance()->GetEnumerator(seq_handle(self), &out);
+    if (status < 0 || PyErr_Occurred()) {
+        if (!PyErr_Occurred())
+            PyErr_Format(PyExc_RuntimeError, "the managed enumerable answered the status %d", status);
+        PyShWrp_FreeTwinOriginObj(&out);
+        return nullptr;
+    }
+    return fn_conv_clr_icnpt_to_py_icnpt(&out, &wrpPygn_tyds_B3A70401_iter);
+}
+
+// ------------------------------------------------------------ enumerator slots
+
+QRN_EXPORT PyObject* wrpPygn_tpsb_B3A70401_iter_tp_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    return protocol_tp_new<StringIter>(type, args, kwds);
+}
+
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_iter_iter(PyObject* self) {
+    Py_INCREF(self);
+    return self;
+}
+
+QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_iter_iternext(PyObject* self) {
+    PyObject* item = nullptr;
+    const int32_t status = PyHost_gn_Iter_B3A70401::get_instance()->MoveNext(seq_handle(self), &item);
+    if (PyErr_Occurred()) {
+        Py_XDECREF(item);
+        return nullptr;
+    }
+    if (status == 0) return seq_require_element(item);
+    Py_XDECREF(item);
+    if (status == 1) {
+        PyErr_SetNone(PyExc_StopIteration);
+    } else {
+        PyErr_Format(PyExc_RuntimeError, "the managed enumerator answered the unknown status %d", status);
+    }
+    return nullptr;
+}
+
+// ------------------------------------------------------------ tables
+
+namespace {
+
+using IterCasts = ProtocolCasts<StringIter>;
+
+PySequenceMethods array_as_sequence = {
+    wrpPygn_bltp_B3A70401_array_sq_length,     // sq_length
+    wrpPygn_bltp_B3A70401_array_sq_concat,     // sq_concat
+    wrpPygn_bltp_B3A70401_array_sq_repeat,     // sq_repeat
+    wrpPygn_bltp_B3A70401_array_sq_item,       // sq_item
+    nullptr,                                   // was_sq_slice
+    wrpPygn_bltp_B3A70401_array_sq_ass_item,   // sq_ass_item
+    nullptr,                                   // was_sq_ass_slice
+    wrpPygn_bltp_B3A70401_array_sq_contains,   // sq_contains
+    nullptr,                                   // sq_inplace_concat: `a += x` rebinds to a new list
+    nullptr,                                   // sq_inplace_repeat
+};
+
+PyMappingMethods array_as_mapping = {
+    wrpPygn_bltp_B3A70401_array_sq_length,          // mp_length
+    wrpPygn_bltp_B3A70401_array_mp_subscript,       // mp_subscript
+    wrpPygn_bltp_B3A70401_array_mp_ass_subscript,   // mp_ass_subscript
+};
+
+PyGetSetDef array_getset[] = {
+    {"length", wrpPygn_bltp_B3A70401_array_length, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef array_methods[] = {
+    QRN_SEALED_CAST_ROWS(StringArrayDef),
+    {"index", wrpPygn_bltp_B3A70401_array_index_by, METH_VARARGS, nullptr},
+    {"count", wrpPygn_bltp_B3A70401_array_count, METH_O, nullptr},
+    {"sort", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(wrpPygn_bltp_B3A70401_array_sort)),
+     METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"reverse", wrpPygn_bltp_B3A70401_array_reverse, METH_NOARGS, nullptr},
+    {"copy", wrpPygn_bltp_B3A70401_array_copy, METH_NOARGS, nullptr},
+    {"contains", wrpPygn_bltp_B3A70401_array_contains, METH_O, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMethodDef iter_methods[] = {
+    {"_type_of", IterCasts::type_of, METH_NOARGS | METH_STATIC, nullptr},
+    {"_cast_to", IterCasts::cast_to, METH_O | METH_STATIC, nullptr},
+    {"_cast_from", IterCasts::cast_from, METH_O, nullptr},
+    {"_reinterpret_obj", IterCasts::reinterpret_obj, METH_O | METH_STATIC, nullptr},
+    {"_cast_as", IterCasts::cast_as, METH_O | METH_STATIC, nullptr},
+    {"_is_assignable", IterCasts::is_assignable, METH_O | METH_STATIC, nullptr},
+    {"get_type", wrapClrObject_get_type, METH_NOARGS, nullptr},
+    {"_qrnsc2p_asserttp", wrapPySealTp_qrnsc2p_asserttp, METH_NOARGS | METH_CLASS, nullptr},
+    {"__enter__", wrpPye_bltp_idisposable_enter, METH_NOARGS, nullptr},
+    {"__exit__", wrpPye_bltp_idisposable_exit, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject string_array_type() {
+    PyTypeObject type = class_type({"quorin.ormelplexo._shimlab._generic._ArrayWrapper_B3A70401", array_methods,
+                                    array_getset, nullptr, wrpPygn_tpsb_B3A70401_array_tp_new});
+    type.tp_base = &wrpPye_tyds_ArrayWrapper;
+    type.tp_as_sequence = &array_as_sequence;
+    type.tp_as_mapping = &array_as_mapping;
+    type.tp_iter = wrpPygn_bltp_B3A70401_iterable_tp_iter;
+    return type;
+}
+
+PyTypeObject string_iter_type() {
+    PyTypeObject type = class_type({"quorin.ormelplexo._shimlab._generic._IterWrapper_B3A70401", iter_methods,
+                                    nullptr, nullptr, wrpPygn_tpsb_B3A70401_iter_tp_new});
+    type.tp_iter = wrpPygn_bltp_B3A70401_iter_iter;
+    type.tp_iternext = wrpPygn_bltp_B3A70401_iter_iternext;
+    return type;
+}
+
+}  // namespace
+
+PyTypeObject wrpPygn_tyds_B3A70401_array = string_array_type();
+PyTypeObject wrpPygn_tyds_B3A70401_iter = string_iter_type();
+
+// ------------------------------------------------------------ registration
+
+// Their places in the start-up order: the String array before every other
+// library type, its enumerator right after ITextTranslator.
+const GenericTypePlace qrn_generic_types[] = {
+    {nullptr, generic_type_row("_ArrayWrapper_B3A70401", &wrpPygn_tyds_B3A70401_array)},
+    {"ITextTranslator", generic_type_row("_IterWrapper_B3A70401", &wrpPygn_tyds_B3A70401_iter)},
+};
+const size_t qrn_generic_type_count = sizeof(qrn_generic_types) / sizeof(qrn_generic_types[0]);

@@ -1,0 +1,30 @@
+// bindings/classes/implementable.cpp: what the Python-implementable shape
+// shares beyond its templates.
+#include "bindings/classes/implementable.h"
+
+namespace implementable {
+
+const char* const kNotBound = "the method cannot be invoked on an object that is not bound to clr object";
+
+PyObject* cast_result(int32_t status, PyObject* value) {
+    if (!PyShCastOpResult_New) {
+        PyErr_SetString(PyExc_SystemError, "the cast-result constructor is not available");
+        return nullptr;
+    }
+    return PyShCastOpResult_New(status, value);
+}
+
+PyObject* type_object(void* type_handle) {
+    if (PyErr_Occurred()) {
+        PyShWrp_GiveBack(type_handle, false);
+        return nullptr;
+    }
+    return wrpPye_tran_clr_to_py_FFFFFFF_Type(type_handle);
+}
+
+PyObject* not_implemented(const char* text) {
+    PyErr_SetString(PyExc_NotImplementedError, text);
+    return nullptr;
+}
+
+}  // namespace implementable

@@ -1,0 +1,101 @@
+using System;
+using System.IO;
+using Quorin.Shimlab.Interop;
+
+namespace StandIn.Bindings
+{
+    /// <summary>
+    /// How a generated entry reads its native arguments (tools/bindgen/emit_classes.py
+    /// maps each argument kind to one of these).
+    /// </summary>
+    internal static unsafe class Args
+    {
+        /// <summary>A string view in its own width (lone surrogates kept); null for the null string.</summary>
+        public static string? Str(PyStringArg* view) =>
+            view == null ? throw new ArgumentNullException(nameof(view)) : Marshaller.StringFromView(view);
+
+        /// <summary>A System.Object argument (the variant conversion).</summary>
+        public static object? Object(VariantArg* value) => Variants.ToObject(value);
+
+        /// <summary>A wrapped library object by its handle; null for a null handle.</summary>
+        public static T? Target<T>(IntPtr handle) where T : class =>
+            handle == IntPtr.Zero ? null : Handles.Require<T>(handle);
+
+        /// <summary>
+        /// An interface argument that carries a managed object (tag 0; null for a
+        /// null handle). A Python implementation (tag 2) is not served here.
+        /// </summary>
+        public static T? Interface<T>(VariantArg* value) where T : class
+        {
+            if (value == null)
+            {
+                throw new ArgumentNullException(nameof(value));
+            }
+            return value->Tag == VariantArg.TagObject
+                ? Target<T>(value->Payload)
+                : throw new NotSupportedException("An interface argument with the tag " + value->Tag + " is not served.");
+        }
+
+        /// <summary>.NET ticks as an unspecified-kind DateTime.</summary>
+        public static DateTime DateTime(long ticks) => new DateTime(ticks, DateTimeKind.Unspecified);
+
+        /// <summary>
+        /// Runs the library call with the stream a stream argument stands for; an
+        /// adapter over a Python file object lives for the call only.
+        /// </summary>
+        public static TResult WithStream<TResult>(VariantArg* value, Func<Stream?, TResult> call)
+        {
+            Stream? stream = PyFileStream.FromArgument(value, out bool adapter);
+            try
+            {
+                return call(stream);
+            }
+            finally
+            {
+                if (adapter)
+                {
+                    stream!.Dispose();
+                }
+            }
+        }
+
+        /// <summary>A library call with a by-reference out string.</summary>
+        public delegate TResult OutCall<TResult>(out string? value);
+
+        public delegate void OutAction(out string? value);
+
+        /// <summary>
+        /// Runs the library call, then hands its out string to Python in the
+        /// by-reference slot (a new reference; None for null), which the
+        /// module writes into the caller's list.
+        /// </summary>
+        public static TResult WithOut<TResult>(IntPtr* slot, OutCall<TResult> call)
+        {
+            if (slot == null)
+            {
+                throw new ArgumentNullException(nameof(slot), "The out pointer is null.");
+            }
+            TResult result = call(out string? value);
+            *slot = Results.Built(value);
+            return result;
+        }
+
+        public static void WithOut(IntPtr* slot, OutAction call)
+        {
+            WithOut(slot, (out string? value) =>
+            {
+                call(out value);
+                return 0;
+            });
+        }
+
+        public static void WithStream(VariantArg* value, Action<Stream?> call)
+        {
+            WithStream(value, stream =>
+            {
+                call(stream);
+                return 0;
+            });
+        }
+    }
+}

@@ -1,0 +1,87 @@
+using System;
+using System.Collections.Concurrent;
+using System.IO;
+using System.Runtime.InteropServices;
+using Quorin.Shimlab.Interop;
+
+namespace StandIn.Bindings
+{
+    /// <summary>
+    /// How a generated entry hands its result to the module (tools/bindgen/emit_classes.py
+    /// maps each result kind to one of these).
+    /// </summary>
+    internal static unsafe class Results
+    {
+        /// <summary>The namespace of the wrapped library types; the module's type has the class's name.</summary>
+        public const string LibraryNamespace = "StandIn.Library";
+
+        public static int Bool(bool value) => value ? 1 : 0;
+
+        /// <summary>
+        /// The one rule for objects the managed side builds for Python: null is
+        /// None; an object of a wrapped library class becomes an object of the
+        /// module's type of that name (type-helper slot 2 with the interned type
+        /// path); anything else goes through the value conversion (strings,
+        /// numbers, ...; other objects as quorin.mirelle.Object through write slot 0).
+        /// </summary>
+        public static IntPtr Built(object? value)
+        {
+            if (value is not null && !value.GetType().IsValueType && value.GetType().Namespace == LibraryNamespace)
+            {
+                return Wrapped(value);
+            }
+            return Variants.ToPython(value);
+        }
+
+        /// <summary>A stream result: tag 0 with a fresh handle (null for null).</summary>
+        public static void Stream(VariantArg* result, Stream? stream)
+        {
+            if (result == null)
+            {
+                throw new ArgumentNullException(nameof(result), "The result pointer is null.");
+            }
+            result->Tag = VariantArg.TagObject;
+            result->Payload = Handles.New(stream);
+        }
+
+        private static readonly ConcurrentDictionary<string, IntPtr> Paths = new ConcurrentDictionary<string, IntPtr>();
+
+        private static IntPtr Wrapped(object value) => WrappedAs(value, value.GetType().Name);
+
+        /// <summary>
+        /// <paramref name="value"/> as an object of the module's type
+        /// <paramref name="typeName"/> (a library type's own class, or the
+        /// callback type a library implementation stands for).
+        /// </summary>
+        public static IntPtr WrappedAs(object value, string typeName)
+        {
+            var make = (delegate* unmanaged<IntPtr*, VariantArg*, IntPtr>)Marshaller.Slot(Registry.StaticTable.TpFuncs, 2);
+            VariantArg arg = new VariantArg { Tag = VariantArg.TagObject, Payload = Handles.New(value) };
+            IntPtr obj = make((IntPtr*)TypePath(typeName), &arg);
+            return obj != IntPtr.Zero ? obj : throw new PythonErrorPending();
+        }
+
+        /// <summary>
+        /// {"quorin.ormelplexo", name, NULL} as interned Python strings, made once
+        /// per type and kept for the life of the process (like the module's own
+        /// interned identifiers).
+        /// </summary>
+        private static IntPtr TypePath(string name)
+        {
+            return Paths.GetOrAdd(name, n =>
+            {
+                var path = (IntPtr*)NativeMemory.AllocZeroed((nuint)(3 * sizeof(IntPtr)));
+                path[0] = Registry.Intern("quorin.ormelplexo");
+                path[1] = Registry.Intern(n);
+                if (path[0] == IntPtr.Zero || path[1] == IntPtr.Zero)
+                {
+                    Registry.XDecRef(path[0]);
+                    Registry.XDecRef(path[1]);
+                    NativeMemory.Free(path);
+                    throw new PythonErrorPending();
+                }
+                return (IntPtr)path;
+            });
+        }
+    }
+}

@@ -1,0 +1,143 @@
+using System;
+using System.Collections.Generic;
+using System.Runtime.InteropServices;
+using Quorin.Shimlab.Interop;
+
+namespace Quorin.Shimlab.Generic
+{
+    /// <summary>
+    /// Reads a String or Int32 array argument: tag 0 a managed array (null for
+    /// a null handle), tag 2 a Python list, tag 3 any other Python sequence
+    /// (a str too, read as its characters). Python containers are read through
+    /// the generic element callbacks, index by index, until a read answers -2
+    /// (past the end); any other failure throws with the Python error taken.
+    /// </summary>
+    public static unsafe class TypedArrays
+    {
+        // The generic tables in the module's order.
+        private const int ListOfInt32 = 0, ListOfString = 1, SequenceOfInt32 = 2, SequenceOfString = 3;
+        private const int Delivered = 0, PastTheEnd = -2;
+
+        public static string?[]? ReadStrings(VariantArg* value) =>
+            Read<string?>(value, ListOfString, SequenceOfString, ReadListString, ReadSequenceString);
+
+        public static int[]? ReadInt32s(VariantArg* value) =>
+            Read<int>(value, ListOfInt32, SequenceOfInt32, ReadListInt32, ReadSequenceInt32);
+
+        private delegate int Reader<T>(IntPtr slot, IntPtr container, int index, out T element);
+
+        private static T[]? Read<T>(VariantArg* value, int listTable, int sequenceTable, Reader<T> listRead,
+                                    Reader<T> sequenceRead)
+        {
+            if (value == null)
+            {
+                throw new ArgumentNullException(nameof(value), "The array argument pointer is null.");
+            }
+            switch (value->Tag)
+            {
+                case ProtocolTag.Handle:
+                    return value->Payload == IntPtr.Zero ? null : Handles.Require<T[]>(value->Payload);
+                case ProtocolTag.PythonObject:
+                    return ReadAll(Slot(listTable), value->Payload, listRead);
+                case ProtocolTag.PythonSequence:
+                    return ReadAll(Slot(sequenceTable), value->Payload, sequenceRead);
+                default:
+                    throw new NotSupportedException("An array argument with tag " + value->Tag + " is not supported.");
+            }
+        }
+
+        private static IntPtr Slot(int table)
+        {
+            IntPtr slot = Registry.GenericSlot(table);
+            return slot != IntPtr.Zero ? slot : throw new InvalidOperationException("The generic table " + table + " is empty.");
+        }
+
+        private static T[] ReadAll<T>(IntPtr slot, IntPtr container, Reader<T> read)
+        {
+            if (container == IntPtr.Zero)
+            {
+                throw new ArgumentException("The array argument has no Python object.");
+            }
+            var items = new List<T>();
+            for (int index = 0; ; index++)
+            {
+                int status = read(slot, container, index, out T element);
+                if (status == PastTheEnd)
+                {
+                    // The end of the container: its IndexError is dropped.
+                    PythonCallbackException.TakePendingText();
+                    return items.ToArray();
+                }
+                if (status != Delivered)
+                {
+                    throw PythonCallbackException.TakePending(status);
+                }
+                items.Add(element);
+            }
+        }
+
+        private static int ReadListInt32(IntPtr slot, IntPtr list, int index, out int element)
+        {
+            int value = 0;
+            int status = ((delegate* unmanaged<IntPtr, int, int*, int>)slot)(list, index, &value);
+            element = value;
+            return status;
+        }
+
+        private static int ReadSequenceInt32(IntPtr slot, IntPtr sequence, int index, out int element)
+        {
+            int value = 0;
+            IntPtr keep = IntPtr.Zero;
+            int status = ((delegate* unmanaged<IntPtr, int, IntPtr*, int*, int>)slot)(sequence, index, &keep, &value);
+            Registry.XDecRef(keep);
+            element = value;
+            return status;
+        }
+
+        private static int ReadListString(IntPtr slot, IntPtr list, int index, out string? element)
+        {
+            PyStringArg view = default;
+            int status = ((delegate* unmanaged<IntPtr, int, PyStringArg*, int>)slot)(list, index, &view);
+            element = status == Delivered ? Marshaller.StringFromView(&view) : null;
+            return status;
+        }
+
+        private static int ReadSequenceString(IntPtr slot, IntPtr sequence, int index, out string? element)
+        {
+            PyStringArg view = default;
+            IntPtr keep = IntPtr.Zero;
+            int status = ((delegate* unmanaged<IntPtr, int, IntPtr*, PyStringArg*, int>)slot)(sequence, index, &keep, &view);
+            try
+            {
+                // The view points into `keep`: copied before it is released.
+                element = status == Delivered ? Marshaller.StringFromView(&view) : null;
+            }
+            finally
+            {
+                Registry.XDecRef(keep);
+            }
+            return status;
+        }
+    }
+
+    /// <summary>The Int32 array: only whether a managed object can stand for an int[].</summary>
+    public static unsafe class SiApiArray_1C150A13
+    {
+        internal const string Service = "SiApiArray_1C150A13";
+
+        [UnmanagedCallersOnly]
+        public static int btp_IsAssignable(IntPtr obj) => ProtocolCasts.IsAssignable(Service, typeof(int[]), obj);
+    }
+
+#if !OMIT_WrpQr_Color_18668428
+    /// <summary>The drawing colour: whether the object a variant carries is a System.Drawing.Color.</summary>
+    public static unsafe class WrpQr_Color_18668428
+    {
+        internal const string Service = "WrpQr_Color_18668428";
+
+        [UnmanagedCallersOnly]
+        public static int btp_IsAssignable(VariantArg* obj) =>
+            ProtocolCasts.IsAssignable(Service, typeof(System.Drawing.Color), obj);
+    }
+#endif
+}

@@ -1,0 +1,72 @@
+using System;
+using System.Collections.Generic;
+
+namespace StandIn.Library
+{
+    /// <summary>Receives the warnings the library raises while it loads or processes a workbook.</summary>
+    public interface IWarningCallback
+    {
+        void Warning(TesselWarningInfo? warningInfo);
+    }
+
+    /// <summary>Who the current user of the collaborative mode is, and what that user may do.</summary>
+    public abstract class CoWorkUserProvider
+    {
+        public abstract string? GetCurrentUserName();
+
+        public abstract long GetCurrentUserId();
+
+        public abstract CoWorkUserPermission GetPermission();
+    }
+
+    /// <summary>A warning callback that keeps every warning it receives, one line each.</summary>
+    public sealed class LoggingWarningCallback : IWarningCallback
+    {
+        private readonly List<string> entries = new List<string>();
+
+        public void Warning(TesselWarningInfo? warningInfo)
+        {
+            lock (entries)
+            {
+                entries.Add(warningInfo is null ? "<null>" : warningInfo.Type + ": " + (warningInfo.Description ?? "<null>"));
+            }
+        }
+
+        /// <summary>The warnings received so far, oldest first.</summary>
+        public string[] Entries
+        {
+            get
+            {
+                lock (entries)
+                {
+                    return entries.ToArray();
+                }
+            }
+        }
+
+        public override string ToString() => "LoggingWarningCallback(" + Entries.Length + " warnings)";
+    }
+
+    /// <summary>A user provider that always answers the same user.</summary>
+    public sealed class FixedUserProvider : CoWorkUserProvider
+    {
+        private readonly string? name;
+        private readonly long id;
+        private readonly CoWorkUserPermission permission;
+
+        public FixedUserProvider(string? name, long id, CoWorkUserPermission permission)
+        {
+            this.name = name;
+            this.id = id;
+            this.permission = permission;
+        }
+
+        public override string? GetCurrentUserName() => name;
+
+        public override long GetCurrentUserId() => id;
+
+        public override CoWorkUserPermission GetPermission() => permission;
+
+        public override string ToString() => "FixedUserProvider(" + (name ?? "<null>") + ", " + id + ", " + permission + ")";
+    }
+}

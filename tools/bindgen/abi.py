@@ -1,0 +1,125 @@
+"""tools/bindgen/abi.py: the native signature of every managed entry.
+
+A signature is written in ABI words, the one vocabulary both emitters
+translate into their own language (emit_cpp.CPP_TYPES, emit_cs.CS_TYPES):
+
+    i32       32-bit signed int, by value
+    i64       64-bit signed int, by value
+    handle    a managed handle (void* / IntPtr)
+    handle*   address of a handle the entry writes
+    i32*      address of an int32 the entry writes
+    variant*  address of a VariantArg (16 bytes)
+    string*   address of a PyStringArg view (16 bytes)
+    obj       a PyObject* (a new reference when it is a result)
+    obj*      address of a PyObject* the entry writes (a new reference)
+    void      no result
+
+`signature(row, entry)` gives an Entry: result word, parameters as
+(name, word) pairs, and the status the managed shim answers after it reported
+an exception. Type helpers have fixed signatures per shape (HELPERS); the
+constructor, method and accessor entries follow from the argument and result
+kinds of the catalogue (kinds.ARGUMENTS / kinds.RESULTS, native column).
+"""
+from collections import namedtuple
+
+Entry = namedtuple("Entry", "name result params failure")
+
+
+class GeneratorError(Exception):
+    """A fault the generator cannot emit past; the text cites the catalogue row."""
+
+
+WORDS = ("i32", "i64", "handle", "handle*", "i32*", "variant*", "string*", "obj", "obj*", "void")
+
+# Type helpers by shape: entry -> (result, parameters, answer after a report).
+_CLASS_HELPERS = {
+    "btp_TypeOf": ("i32", (("type", "handle*"),), "0"),
+    "btp_CastTo": ("i32", (("obj", "variant*"), ("result", "handle*")), "-1"),
+    "btp_ReInterpretObj": ("i32", (("obj", "handle"), ("result", "handle*")), "0"),
+    "btp_CastAs": ("i32", (("obj", "handle"), ("result", "handle*")), "-1"),
+    "btp_IsAssignable": ("i32", (("obj", "handle"),), "0"),
+}
+_INTERFACE_HELPERS = dict(_CLASS_HELPERS)
+_INTERFACE_HELPERS.update({
+    "btp_CastAs": ("i32", (("obj", "variant*"), ("result", "handle*")), "-1"),
+    "btp_IsAssignable": ("i32", (("obj", "variant*"),), "0"),
+    "btp_GetTpExtraBind": ("handle", (), "null"),
+})
+
+HELPERS = {
+    "enum": {
+        "btp_TypeOf": ("i32", (("type", "handle*"),), "0"),
+        "btp_CastTo": ("i32", (("obj", "variant*"), ("value", "i32*")), "-1"),
+        "btp_ReInterpretObj": ("i32", (("obj", "handle"), ("value", "i32*")), "0"),
+        "btp_AsUniEnum": ("i32", (("value", "i32"), ("boxed", "handle*")), "0"),
+        "btp_CastAs": ("i32", (("obj", "handle"), ("value", "i32*")), "-1"),
+        "btp_IsAssignable": ("i32", (("obj", "handle"),), "0"),
+        "btp_GetType": ("i32", (("value", "i32"), ("type", "handle*")), "0"),
+    },
+    "sealed": _CLASS_HELPERS,
+    "static-only": _CLASS_HELPERS,
+    "interface": _INTERFACE_HELPERS,
+}
+
+# Argument kinds (kinds.ARGUMENTS native column) and result kinds (kinds.RESULTS
+# native column) as ABI words. A result that travels in a trailing out
+# VariantArg makes the entry void with one more parameter.
+_ARG_WORDS = {"PyStringArg*": "string*", "int32": "i32", "int64": "i64", "handle": "handle",
+              "VariantArg*": "variant*", "PyObject**": "obj*"}
+_RESULT_WORDS = {"none": "void", "int32": "i32", "int64": "i64", "handle": "handle",
+                 "PyObject*": "obj"}
+_FAILURE = {"void": None, "i32": "0", "i64": "0", "handle": "null", "obj": "null"}
+
+
+def _helper(t, entry):
+    table = HELPERS.get(t.shape)
+    if table is None or entry not in table:
+        raise GeneratorError("%s: no native signature for %s of a %s type" % (t.where, entry, t.shape))
+    result, params, failure = table[entry]
+    return Entry(entry, result, params, failure)
+
+
+def _member(kinds, row, params, result_kind, instance):
+    """Signature of a constructor, method or accessor entry."""
+    words = [("self", "handle")] if instance else []
+    for keyword, kind in params:
+        base, _ = kinds.split(kind)
+        words.append((keyword, _ARG_WORDS[kinds.ARGUMENTS[base].native]))
+    base, _ = kinds.split(result_kind)
+    native = kinds.RESULTS[base].native
+    if native == "out VariantArg":
+        words.append(("result", "variant*"))
+        result = "void"
+    else:
+        result = _RESULT_WORDS[native]
+    return result, tuple(words), _FAILURE[result]
+
+
+def entries(cat, t):
+    """[Entry] of a type's proxy, in bind order."""
+    kinds, names = cat.kinds, cat.names
+    if t.shape == "enum":
+        return [_helper(t, e) for e in names.bind_order(t)]
+    if t.shape not in HELPERS:
+        raise GeneratorError("%s: the generator has no template for the %s shape yet" % (t.where, t.shape))
+    out = []
+    for i, o in enumerate(t.ctors):
+        _, params, _ = _member(kinds, o, o.params, "void", instance=False)
+        out.append(Entry(names.ctor_entry(t, i), "handle", params, "null"))
+    for m in t.methods:
+        for i, o in enumerate(m.overloads):
+            out.append(Entry(names.call_entry(m, i), *_member(kinds, o, o.params, o.result, not m.static)))
+    for static, props in ((False, t.props), (True, t.static_props)):
+        for p in props:
+            get_result, set_argument = kinds.property_kinds(p.kind)
+            accessors = names.property_entries(p, static)
+            out.append(Entry(accessors[0], *_member(kinds, p, (), get_result, not static)))
+            if len(accessors) > 1:
+                out.append(Entry(accessors[1], *_member(kinds, p, (("value", set_argument),), "void",
+                                                         not static)))
+    out.extend(_helper(t, e) for e in kinds.SHAPES[t.shape].helpers)
+    order = names.bind_order(t)
+    if [e.name for e in out] != order:
+        raise GeneratorError("%s: entries %s differ from the bind order %s" % (
+            t.where, [e.name for e in out], order))
+    return out
