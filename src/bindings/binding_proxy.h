@@ -22,49 +22,13 @@
 #pragma once
 #include <Python.h>
 
-#include <exception>
-#include <string>
-
 #include "interop/protocols/host_state.h"
 #include "interop/protocols/protocol_proxy.h"
 
-// The three fields every enum, class and generic proxy starts with.
-struct BindingProxyHead {
-    const char* assembly_ = nullptr;
-    bool not_valid_ = false;
-    std::string error_msg_;
-};
-
+// The proxy of a wrapped library type: the assembly name, the not-valid flag
+// and the binding text first, then the entry slots (the Entries base); bound
+// to the class Entries::kWrapperClass.
+inline constexpr char kWrapperClassBindingFailed[] = "binding the managed wrapper class failed";
 template <class Entries>
-class BindingProxy : public BindingProxyHead, public Entries {
-public:
-    static const BindingProxy* get_instance() {
-        static const BindingProxy instance;
-        return &instance;
-    }
-
-    bool is_not_valid() const noexcept { return not_valid_; }
-    const std::string& error_msg() const noexcept { return error_msg_; }
-    const char* assembly() const noexcept { return assembly_; }
-
-    BindingProxy(const BindingProxy&) = delete;
-    BindingProxy& operator=(const BindingProxy&) = delete;
-
-private:
-    BindingProxy() noexcept {
-        assembly_ = protocol_assembly();
-        const HostEnvironment* env = protocol_host(&error_msg_);
-        EntryBinder bind(env, assembly_, Entries::kWrapperClass, not_valid_, error_msg_);
-        if (!env) {
-            not_valid_ = true;
-            return;
-        }
-        try {
-            Entries::bind_all(bind);
-        } catch (const std::exception& e) {
-            bind.fail(e.what());
-        } catch (...) {
-            bind.fail("binding the managed wrapper class failed");
-        }
-    }
-};
+using BindingProxy =
+    ManagedProxy<Entries, ProxyBases<ProxyState, Entries>, Entries::kWrapperClass, kWrapperClassBindingFailed>;

@@ -1,7 +1,6 @@
 // bindings/library_types.cpp: the registration steps of the library types.
 #include "bindings/library_types.h"
 
-#include <cstring>
 #include <string>
 
 #include "interop/derivable_base.h"
@@ -88,37 +87,14 @@ int register_implementable(PyObject* module, const LibraryTypeRow& row) {
     return 0;
 }
 
-}  // namespace
-
-namespace {
-
 // G: as C, into _shimlab._generic.
 int register_generic(PyObject* generic, const LibraryTypeRow& row) {
     return register_class(generic, row, "quorin.ormelplexo._shimlab._generic");
 }
 
-// The generic types whose place is right after `name` (NULL: the start).
-int register_generics_after(PyObject* generic, const char* name, bool* done) {
-    for (size_t i = 0; i < qrn_generic_type_count; ++i) {
-        const GenericTypePlace& place = qrn_generic_types[i];
-        const bool here = name ? place.after && std::strcmp(place.after, name) == 0 : !place.after;
-        if (done[i] || !here) continue;
-        done[i] = true;
-        if (register_generic(generic, place.row) < 0) return -1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int qrn_register_library_types(PyObject* module, PyObject* generic) {
-    constexpr size_t kMaxGenericTypes = 8;
-    bool done[kMaxGenericTypes] = {};
-    if (qrn_generic_type_count > kMaxGenericTypes) {
-        PyErr_SetString(PyExc_SystemError, "too many generic types");
-        return -1;
-    }
-    if (register_generics_after(generic, nullptr, done) < 0) return -1;
     for (const LibraryTypeRow* row = qrn_library_types; row->kind != LibraryTypeKind::End; ++row) {
         int rc = -1;
         switch (row->kind) {
@@ -138,11 +114,6 @@ int qrn_register_library_types(PyObject* module, PyObject* generic) {
                 break;
         }
         if (rc < 0) return -1;
-        if (register_generics_after(generic, row->name, done) < 0) return -1;
-    }
-    // Those whose predecessor is not published yet.
-    for (size_t i = 0; i < qrn_generic_type_count; ++i) {
-        if (!done[i] && register_generic(generic, qrn_generic_types[i].row) < 0) return -1;
     }
     return 0;
 }

@@ -12,8 +12,9 @@
 //   };
 //
 // A row's kind picks its registration step (library_types.cpp); a new kind of
-// type (static class, Python-implementable, generic) is a new row maker here
-// and a new step there.
+// type is a new row maker here and a new step there. The generic types with a
+// Python type of their own take their places in the table like the others
+// (generic_type_row) and go into _shimlab._generic.
 #pragma once
 #include <Python.h>
 
@@ -60,16 +61,6 @@ constexpr LibraryTypeRow end_of_types() {
 // The generated table (registry.gen.cpp).
 extern const LibraryTypeRow qrn_library_types[];
 
-// The generic types (bindings/classes/generic_arrays.cpp), written by hand:
-// each goes right after the row named `after` in the start-up order (NULL:
-// before the first row); one whose predecessor is not in the table goes last.
-struct GenericTypePlace {
-    const char* after;
-    LibraryTypeRow row;
-};
-extern const GenericTypePlace qrn_generic_types[];
-extern const size_t qrn_generic_type_count;
-
-// Registers every row into `module` (the generic types into `generic`): 0, or
-// -1 with the step's ImportError.
+// Registers every row into `module` (the generic types into `generic`), in
+// table order: 0, or -1 with the step's ImportError.
 int qrn_register_library_types(PyObject* module, PyObject* generic);

@@ -178,6 +178,29 @@ class GeneratorTest(unittest.TestCase):
         self.assertIn("faulty_catalogue.py:3: member A twice", result.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "c")))
 
+    def test_a_generic_entry_without_a_signature_stops_generation_at_its_row(self):
+        cases = [
+            ('G("Array", "B3A70401", ["SqLength", "Append"], published=True)',
+             "no native signature for Append of a generic Array"),
+            ('G("Array", "1C150A13", ["SqContains"], published=True)',
+             "SqContains takes an element, and tag 1C150A13 has no element word"),
+        ]
+        for row, text in cases:
+            with self.subTest(row=row):
+                faulty = os.path.join(self.tmp, "generic_catalogue.py")
+                with open(faulty, "w", encoding="utf-8") as f:
+                    f.write('from catalogue.rows import G\n'
+                            'ENUMS = ()\n'
+                            'GENERICS = (\n'
+                            '    %s,\n'
+                            ')\n'
+                            'REGISTRATION = ()\n' % row)
+                result = run_bindgen("generate", "--catalogue", faulty, "--cpp-dir", os.path.join(self.tmp, "c"),
+                                     "--cs-dir", os.path.join(self.tmp, "s"))
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("generic_catalogue.py:4: " + text, result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "c")))
+
     def test_the_build_compiled_this_generator_output(self):
         generated = os.path.join(BUILD, "generated")
         if not os.path.isdir(generated):

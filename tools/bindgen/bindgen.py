@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import abi  # noqa: E402
 import emit_classes  # noqa: E402,F401  (adds the class shapes to both emitters)
 import emit_implementable  # noqa: E402,F401  (adds the Python-implementable shape)
+import emit_generics  # noqa: E402  (adds the generic and reference shapes)
 import emit_cpp  # noqa: E402
 import emit_cs  # noqa: E402
 import manifest  # noqa: E402
@@ -40,7 +41,7 @@ def generate(catalogue=None):
         if t.shape not in emit_cpp.SHAPES or t.shape not in emit_cs.SHAPES:
             raise abi.GeneratorError("%s: %s is published, but the generator has no template for the %s shape"
                                      % (t.where, t.name, t.shape))
-    entries_of = dict((t.name, abi.entries(cat, t)) for t in published)
+    entries_of = dict((t.name, emit_generics.ENTRIES.get(t.shape, abi.entries)(cat, t)) for t in published)
     files = {}
     for name, text in emit_cpp.emit(cat, published, entries_of, SCRIPT).items():
         files[("cpp", name)] = text

@@ -55,10 +55,11 @@ def native_signature(entry):
 
 # ---------------------------------------------------------------- every shape
 
-def entries_struct(cat, t, entries):
-    """The proxy's entry table: one typed slot per entry, then the bind chain
-    in bind order (it stops at the first entry that cannot be bound)."""
-    name = "Entries_" + tag_name(t)
+def entries_struct(cat, t, entries, name=None):
+    """The proxy's entry table (`name`, by default Entries_<tag>_<Name>): one
+    typed slot per entry, then the bind chain in bind order (it stops at the
+    first entry that cannot be bound)."""
+    name = name or "Entries_" + tag_name(t)
     lines = ["struct %s {" % name,
              "    static constexpr const char* kWrapperClass = %s;" % _c_string(cat.names.wrapper_class(t))]
     for e in entries:

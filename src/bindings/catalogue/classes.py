@@ -247,7 +247,7 @@ CLASSES = (
     # converters and the assignability check bound on a generic-side class.
     C("18668428", "Color", "reference", converters=["arg", "result"],
       managed_class="Quorin.Shimlab.Generic.WrpQr_Color_18668428",
-      library_type="System.Drawing.Color", module="quorin.pinterra"),
+      library_type="System.Drawing.Color", module="quorin.pinterra", published=True),
 
     C("DFEFEDAB", "Config", "sealed",
       ctors=[O()],

@@ -4,7 +4,7 @@
 // own for it: the type is imported by name at every conversion, and a small
 // proxy asks the managed side whether another handle-carrying object may
 // stand for a colour.
-#include "bindings/binding_proxy.h"
+#include "bindings.gen.h"
 #include "bindings/classes/generic_types.h"
 #include "interop/errors.h"
 #include "interop/handles.h"
@@ -17,17 +17,9 @@ namespace {
 
 constexpr int32_t kTagValueHandle = 1;
 
-struct Entries_18668428_Color {
-    static constexpr const char* kWrapperClass = "Quorin.Shimlab.Generic.WrpQr_Color_18668428";
-    ManagedEntry<int32_t(VariantArg* object)> btp_IsAssignable;
-    template <class Bind>
-    bool bind_all(Bind& bind) {
-        return bind(btp_IsAssignable, "btp_IsAssignable");
-    }
-};
-
-using PyHost_cs_18668428_Color = BindingProxy<Entries_18668428_Color>;
-using ColorGate = ValidityGate<proxy_is_not_valid<PyHost_cs_18668428_Color>>;
+// The proxy and gate are generated from the catalogue's Color row
+// (bindings.gen.h: Ref_18668428_Color).
+using ColorGate = Ref_18668428_Color::Gate;
 
 // quorin.pinterra.Color, a new reference; NULL with the import's error.
 PyObject* import_color_type() { return PyShImport_ImportType(PyWrpIdUcsO_09723943, PyWrpIdUcsO_18668428); }

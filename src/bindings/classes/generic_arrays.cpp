@@ -11,89 +11,16 @@
 // of the class bindings (class_shape.h) on its own proxy; the enumerator's is
 // the interface one.
 //
-// The four proxies bind on classes of Quorin.Shimlab.Generic, entries in the
-// order of their rows in src/bindings/catalogue/generics.py.
-#include "bindings/binding_proxy.h"
+// The four proxies and their gates are generated from the rows of
+// src/bindings/catalogue/generics.py (bindings.gen.h: Generic_<Role>_<tag>),
+// entries in the order of those rows.
+#include "bindings.gen.h"
 #include "bindings/classes/class_shape.h"
 #include "bindings/classes/generic_types.h"
-#include "bindings/library_types.h"
 #include "interop/convert/text.h"
 #include "interop/protocols/array_proxies.h"
 #include "interop/protocols/protocols.h"
 #include "interop/protocols/seq_ops.h"
-
-// ------------------------------------------------------------ proxies
-
-struct Entries_gn_Array_1C150A13 {
-    static constexpr const char* kWrapperClass = "Quorin.Shimlab.Generic.SiApiArray_1C150A13";
-    ManagedEntry<int32_t(void* handle)> btp_IsAssignable;
-    template <class Bind>
-    bool bind_all(Bind& bind) {
-        return bind(btp_IsAssignable, "btp_IsAssignable");
-    }
-};
-
-struct Entries_gn_Array_B3A70401 {
-    static constexpr const char* kWrapperClass = "Quorin.Shimlab.Generic.SiApiArray_B3A70401";
-    ManagedEntry<int32_t(void* handle)> SqLength;
-    ManagedEntry<int32_t(void* handle, PyStringArg* item)> SqContains;
-    ManagedEntry<int32_t(void* handle, int32_t index, PyObject** out)> SqGetItem;
-    ManagedEntry<PyObject*(void* handle, int32_t index)> SqGetItemNoCheck;
-    ManagedEntry<int32_t(void* handle, int32_t index, PyStringArg* item)> SqSetItem;
-    ManagedEntry<int32_t(void* handle, int32_t index, PyStringArg* item)> SqSetItemNoChek;
-    ManagedEntry<int32_t(void* handle, VariantArg* source, int32_t start, int32_t count, int32_t step)> MpSetItems;
-    ManagedEntry<int32_t(void* handle)> Reverse;
-    ManagedEntry<int32_t(void* handle, int32_t reverse)> Sort;
-    ManagedEntry<int32_t(void* handle, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop,
-                         PyStringArg* item)>
-        IndexBy;
-    ManagedEntry<int32_t(void* handle, PyStringArg* item)> CountOf;
-    ManagedEntry<int32_t(void** out_type)> btp_TypeOf;
-    ManagedEntry<int32_t(const VariantArg* object, void** out)> btp_CastTo;
-    ManagedEntry<int32_t(void* handle, void** out)> btp_ReInterpretObj;
-    ManagedEntry<int32_t(void* handle, void** out)> btp_CastAs;
-    ManagedEntry<int32_t(void* handle)> btp_IsAssignable;
-    template <class Bind>
-    bool bind_all(Bind& bind) {
-        return bind(SqLength, "SqLength") && bind(SqContains, "SqContains") && bind(SqGetItem, "SqGetItem") &&
-               bind(SqGetItemNoCheck, "SqGetItemNoCheck") && bind(SqSetItem, "SqSetItem") &&
-               bind(SqSetItemNoChek, "SqSetItemNoChek") && bind(MpSetItems, "MpSetItems") &&
-               bind(Reverse, "Reverse") && bind(Sort, "Sort") && bind(IndexBy, "IndexBy") &&
-               bind(CountOf, "CountOf") && bind(btp_TypeOf, "btp_TypeOf") && bind(btp_CastTo, "btp_CastTo") &&
-               bind(btp_ReInterpretObj, "btp_ReInterpretObj") && bind(btp_CastAs, "btp_CastAs") &&
-               bind(btp_IsAssignable, "btp_IsAssignable");
-    }
-};
-
-struct Entries_gn_Iterable_B3A70401 {
-    static constexpr const char* kWrapperClass = "Quorin.Shimlab.Generic.SiApiEnumerable_B3A70401";
-    // Negative: an error is pending; else *out is the enumerator.
-    ManagedEntry<int32_t(void* handle, VariantArg* out)> GetEnumerator;
-    template <class Bind>
-    bool bind_all(Bind& bind) {
-        return bind(GetEnumerator, "GetEnumerator");
-    }
-};
-
-struct Entries_gn_Iter_B3A70401 {
-    static constexpr const char* kWrapperClass = "Quorin.Shimlab.Generic.SiApiEnumerator_B3A70401";
-    // 0: *item is the next string (new reference); 1: the end; other: error pending.
-    ManagedEntry<int32_t(void* handle, PyObject** item)> MoveNext;
-    ManagedEntry<int32_t(void** out_type)> btp_TypeOf;
-    ManagedEntry<int32_t(const VariantArg* object, void** out)> btp_CastTo;
-    ManagedEntry<int32_t(const VariantArg* object, void** out)> btp_CastAs;
-    ManagedEntry<int32_t(VariantArg* object)> btp_IsAssignable;
-    template <class Bind>
-    bool bind_all(Bind& bind) {
-        return bind(MoveNext, "MoveNext") && bind(btp_TypeOf, "btp_TypeOf") && bind(btp_CastTo, "btp_CastTo") &&
-               bind(btp_CastAs, "btp_CastAs") && bind(btp_IsAssignable, "btp_IsAssignable");
-    }
-};
-
-using PyHost_gn_Array_1C150A13 = BindingProxy<Entries_gn_Array_1C150A13>;
-using PyHost_gn_Array_B3A70401 = BindingProxy<Entries_gn_Array_B3A70401>;
-using PyHost_gn_Iterable_B3A70401 = BindingProxy<Entries_gn_Iterable_B3A70401>;
-using PyHost_gn_Iter_B3A70401 = BindingProxy<Entries_gn_Iter_B3A70401>;
 
 // ------------------------------------------------------------ validity
 
@@ -106,14 +33,12 @@ QRN_EXPORT bool wrpPygn_bltp_B3A70401_iter_is_not_valid(std::string& message) {
 
 namespace {
 
-using Int32ArrayGate = ValidityGate<proxy_is_not_valid<PyHost_gn_Array_1C150A13>>;
+using Int32ArrayGate = Generic_Array_1C150A13::Gate;
 // The String array's slots call its own proxy, the Array protocol's (the
 // base type's identity) and, for iter(), the String enumerable's.
-using StringArrayGate = ValidityGate<proxy_is_not_valid<PyHost_gn_Array_B3A70401>, wrpPye_bltp_array_is_not_valid,
-                                     wrpPygn_bltp_B3A70401_iterable_is_not_valid>;
+using StringArrayGate = Generic_Array_B3A70401::Gate;
 // The enumerator's __exit__ disposes through the IDisposable protocol.
-using StringIterGate =
-    ValidityGate<proxy_is_not_valid<PyHost_gn_Iter_B3A70401>, wrpPye_bltp_idisposable_is_not_valid>;
+using StringIterGate = Generic_Iter_B3A70401::Gate;
 
 }  // namespace
 
@@ -257,52 +182,16 @@ QRN_EXPORT PyObject* wrpPygn_tpsb_B3A70401_array_tp_new(PyTypeObject* type, PyOb
     return protocol_tp_new<StringArray>(type, args, kwds);
 }
 
-QRN_EXPORT Py_ssize_t wrpPygn_bltp_B3A70401_array_sq_length(PyObject* self) { return StringArrayOps::length(self); }
-QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_length(PyObject* self, void*) {
-    const Py_ssize_t length = StringArrayOps::length(self);
-    return length < 0 ? nullptr : PyLong_FromSsize_t(length);
-}
-QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_sq_concat(PyObject* self, PyObject* other) {
-    return seq_concat<StringArrayOps>(self, other);
-}
-QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_sq_repeat(PyObject* self, Py_ssize_t count) {
-    return seq_repeat<StringArrayOps>(self, count);
-}
-QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_sq_item(PyObject* self, Py_ssize_t index) {
-    return seq_item<StringArrayOps>(self, index);
-}
+QRN_SEQ_LENGTH_SLOTS(wrpPygn_bltp_B3A70401_array_, StringArrayOps)
+QRN_SEQ_READ_SLOTS(wrpPygn_bltp_B3A70401_array_, StringArrayOps)
+
 // Deletion is refused before the index is looked at.
 QRN_EXPORT int wrpPygn_bltp_B3A70401_array_sq_ass_item(PyObject* self, Py_ssize_t index, PyObject* value) {
     return value ? seq_set_item<StringArrayOps>(self, index, value) : refuse_deletion();
 }
-QRN_EXPORT int wrpPygn_bltp_B3A70401_array_sq_contains(PyObject* self, PyObject* value) {
-    return seq_contains<StringArrayOps>(self, value);
-}
-QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_mp_subscript(PyObject* self, PyObject* key) {
-    return seq_subscript<StringArrayOps>(self, key);
-}
 QRN_EXPORT int wrpPygn_bltp_B3A70401_array_mp_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
     return seq_ass_subscript<StringArrayOps, wrpPygn_bltp_B3A70401_array_sq_ass_item, delete_slice>(self, key,
                                                                                                     value);
-}
-
-QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_index_by(PyObject* self, PyObject* args) {
-    return seq_index<StringArrayOps>(self, args);
-}
-QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_count(PyObject* self, PyObject* value) {
-    return seq_count<StringArrayOps>(self, value);
-}
-QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_sort(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return seq_sort<StringArrayOps>(self, args, kwargs);
-}
-QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_reverse(PyObject* self, PyObject* unused) {
-    return seq_reverse<StringArrayOps>(self, unused);
-}
-QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_copy(PyObject* self, PyObject*) {
-    return seq_repeat<StringArrayOps>(self, 1);
-}
-QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_array_contains(PyObject* self, PyObject* value) {
-    return seq_contains_method<StringArrayOps>(self, value);
 }
 
 // iter(a): the managed enumerator as an _IterWrapper_B3A70401 (its gate runs);
@@ -333,18 +222,7 @@ QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_iter_iter(PyObject* self) {
 QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_iter_iternext(PyObject* self) {
     PyObject* item = nullptr;
     const int32_t status = PyHost_gn_Iter_B3A70401::get_instance()->MoveNext(seq_handle(self), &item);
-    if (PyErr_Occurred()) {
-        Py_XDECREF(item);
-        return nullptr;
-    }
-    if (status == 0) return seq_require_element(item);
-    Py_XDECREF(item);
-    if (status == 1) {
-        PyErr_SetNone(PyExc_StopIteration);
-    } else {
-        PyErr_Format(PyExc_RuntimeError, "the managed enumerator answered the unknown status %d", status);
-    }
-    return nullptr;
+    return enumerator_step_answer(status, item);
 }
 
 // ------------------------------------------------------------ tables
@@ -379,13 +257,7 @@ PyGetSetDef array_getset[] = {
 
 PyMethodDef array_methods[] = {
     QRN_SEALED_CAST_ROWS(StringArrayDef),
-    {"index", wrpPygn_bltp_B3A70401_array_index_by, METH_VARARGS, nullptr},
-    {"count", wrpPygn_bltp_B3A70401_array_count, METH_O, nullptr},
-    {"sort", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(wrpPygn_bltp_B3A70401_array_sort)),
-     METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"reverse", wrpPygn_bltp_B3A70401_array_reverse, METH_NOARGS, nullptr},
-    {"copy", wrpPygn_bltp_B3A70401_array_copy, METH_NOARGS, nullptr},
-    {"contains", wrpPygn_bltp_B3A70401_array_contains, METH_O, nullptr},
+    QRN_SEQ_READ_METHOD_ROWS(wrpPygn_bltp_B3A70401_array_),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -425,13 +297,3 @@ PyTypeObject string_iter_type() {
 
 PyTypeObject wrpPygn_tyds_B3A70401_array = string_array_type();
 PyTypeObject wrpPygn_tyds_B3A70401_iter = string_iter_type();
-
-// ------------------------------------------------------------ registration
-
-// Their places in the start-up order: the String array before every other
-// library type, its enumerator right after ITextTranslator.
-const GenericTypePlace qrn_generic_types[] = {
-    {nullptr, generic_type_row("_ArrayWrapper_B3A70401", &wrpPygn_tyds_B3A70401_array)},
-    {"ITextTranslator", generic_type_row("_IterWrapper_B3A70401", &wrpPygn_tyds_B3A70401_iter)},
-};
-const size_t qrn_generic_type_count = sizeof(qrn_generic_types) / sizeof(qrn_generic_types[0]);

@@ -7,6 +7,9 @@
 //
 // Converters follow the argument parser's convention (1, or 0 with an error);
 // result converters take over the handle (NULL handle: None).
+//
+// Their proxies and gates are generated from the catalogue rows
+// (bindings.gen.h: Generic_<Role>_<tag>, Ref_18668428_Color).
 #pragma once
 #include <Python.h>
 

@@ -46,6 +46,10 @@ QRN_EXPORT PyObject* wrpPye_bltp_iter_iter(PyObject* self) {
 QRN_EXPORT PyObject* wrpPye_bltp_iter_iternext(PyObject* self) {
     PyObject* item = nullptr;
     const int32_t status = PyHost_ph_Iter::get_instance()->move_next(handle_of(self), &item);
+    return enumerator_step_answer(status, item);
+}
+
+PyObject* enumerator_step_answer(int32_t status, PyObject* item) {
     if (PyErr_Occurred()) {
         Py_XDECREF(item);
         return nullptr;

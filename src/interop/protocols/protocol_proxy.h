@@ -29,9 +29,10 @@
 // operation. The validity gates (host_state.h) keep wrapper objects from
 // existing when that can happen; the check is the last line of defence.
 //
-// The binder (`EntryBinder`) does not care about the proxy's layout: the class
-// and generic proxies, which hold assembly, flag and text before their slots,
-// bind with it too.
+// One proxy template (`ManagedProxy`) and one binder (`EntryBinder`) serve
+// every proxy of the module: the library types' proxies (bindings/
+// binding_proxy.h), which hold assembly, flag and text before their slots,
+// are the same template with the other order of its two bases.
 #pragma once
 #include <Python.h>
 
@@ -126,28 +127,66 @@ private:
 const char* protocol_assembly() noexcept;
 const HostEnvironment* protocol_host(std::string* error) noexcept;
 
-// What a proxy's constructor does: takes the protocol assembly and host, and
-// binds `entries` (their bind_all) to the managed class `service`. On failure
-// `not_valid` is set and `error` holds the binding text (`failure` when
-// binding threw without one).
-template <class Entries>
-void bind_proxy_entries(Entries& entries, const char* service, const char* failure, const char*& assembly,
-                        bool& not_valid, std::string& error) noexcept {
-    assembly = protocol_assembly();
-    const HostEnvironment* env = protocol_host(&error);
-    EntryBinder bind(env, assembly, service, not_valid, error);
-    if (!env) {
-        not_valid = true;
-        return;
+// What every proxy keeps besides its entry slots: the assembly name, the
+// not-valid flag and the binding text, written once by bind_entries().
+class ProxyState {
+public:
+    bool is_not_valid() const noexcept { return not_valid_; }
+    const std::string& error_msg() const noexcept { return error_msg_; }
+    const char* assembly() const noexcept { return assembly_; }
+
+protected:
+    // What a proxy's constructor does: takes the protocol assembly and host,
+    // and binds `entries` (their bind_all) to the managed class `service`. On
+    // failure the flag is set and the text is the binding text (`failure`
+    // when binding threw without one).
+    template <class Entries>
+    void bind_entries(Entries& entries, const char* service, const char* failure) noexcept {
+        assembly_ = protocol_assembly();
+        const HostEnvironment* env = protocol_host(&error_msg_);
+        EntryBinder bind(env, assembly_, service, not_valid_, error_msg_);
+        if (!env) {
+            not_valid_ = true;
+            return;
+        }
+        try {
+            entries.bind_all(bind);
+        } catch (const std::exception& e) {
+            bind.fail(e.what());
+        } catch (...) {
+            bind.fail(failure);
+        }
     }
-    try {
-        entries.bind_all(bind);
-    } catch (const std::exception& e) {
-        bind.fail(e.what());
-    } catch (...) {
-        bind.fail(failure);
+
+private:
+    const char* assembly_ = nullptr;
+    bool not_valid_ = false;
+    std::string error_msg_;
+};
+
+// Two bases in declaration order: how a layout puts slots and state together.
+template <class First, class Second>
+struct ProxyBases : First, Second {};
+
+// The process-wide proxy of one managed class: `Bases` (a ProxyBases of the
+// entry slots and the ProxyState, in the proxy's order), built at the first
+// get_instance() and bound once to the managed class `ManagedClass`
+// (`Failure`: the text when binding threw without one); the outcome holds for
+// the process.
+template <class Entries, class Bases, const char* const& ManagedClass, const char* Failure>
+class ManagedProxy : public Bases {
+public:
+    static const ManagedProxy* get_instance() {
+        static const ManagedProxy instance;
+        return &instance;
     }
-}
+
+    ManagedProxy(const ManagedProxy&) = delete;
+    ManagedProxy& operator=(const ManagedProxy&) = delete;
+
+private:
+    ManagedProxy() noexcept { this->bind_entries(static_cast<Entries&>(*this), ManagedClass, Failure); }
+};
 
 // The four cast entries of the interface protocols (IDisposable to IList).
 struct InterfaceCastEntries {
@@ -201,30 +240,8 @@ struct SeqEntrySignatures {
 using VariantSeqEntry = SeqEntrySignatures<VariantArg>;
 
 // The proxy of one protocol service: its entry slots first (the Entries base),
-// then the assembly name, the not-valid flag and the binding text. Built at
-// the first get_instance(), bound once; the outcome holds for the process.
+// then the assembly name, the not-valid flag and the binding text; bound to
+// the class Entries::kService.
+inline constexpr char kServiceBindingFailed[] = "binding the managed service failed";
 template <class Entries>
-class ProtocolProxy : public Entries {
-public:
-    static const ProtocolProxy* get_instance() {
-        static const ProtocolProxy instance;
-        return &instance;
-    }
-
-    bool is_not_valid() const noexcept { return not_valid_; }
-    const std::string& error_msg() const noexcept { return error_msg_; }
-    const char* assembly() const noexcept { return assembly_; }
-
-    ProtocolProxy(const ProtocolProxy&) = delete;
-    ProtocolProxy& operator=(const ProtocolProxy&) = delete;
-
-private:
-    ProtocolProxy() noexcept {
-        bind_proxy_entries(static_cast<Entries&>(*this), Entries::kService, "binding the managed service failed",
-                           assembly_, not_valid_, error_msg_);
-    }
-
-    const char* assembly_ = nullptr;
-    bool not_valid_ = false;
-    std::string error_msg_;
-};
+using ProtocolProxy = ManagedProxy<Entries, ProxyBases<Entries, ProxyState>, Entries::kService, kServiceBindingFailed>;

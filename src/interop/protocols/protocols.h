@@ -169,6 +169,10 @@ QRN_EXPORT int wrpPye_conv_py_to_clr_colbase(PyObject* obj, VariantArg* out);
 QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_colbase(const VariantArg* value);
 QRN_EXPORT int wrpPye_conv_py_to_clr_rocolbase(PyObject* obj, VariantArg* out);
 QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_rocolbase(const VariantArg* value);
+QRN_EXPORT int wrpPye_conv_py_to_clr_array(PyObject* obj, VariantArg* out);        // array.cpp
+QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_array(const VariantArg* value);
+QRN_EXPORT int wrpPye_conv_py_to_clr_arrlist(PyObject* obj, VariantArg* out);      // array_list.cpp
+QRN_EXPORT PyObject* wrpPye_conv_clr_to_py_arrlist(const VariantArg* value);
 
 // ------------------------------------------------------------ shared slots
 
@@ -179,6 +183,11 @@ QRN_EXPORT PyObject* wrpPye_bltp_idisposable_exit(PyObject* self, PyObject* args
 
 // enumerator.cpp: tp_iter of the enumerable and of all seven collection types.
 QRN_EXPORT PyObject* wrpPye_bltp_iterable_iter(PyObject* self);
+// enumerator.cpp: the answer of tp_iternext after a managed enumerator's step
+// (status 0 with `item`, a new reference; 1 at the end; else an error): the
+// item, or NULL with StopIteration or the error; `item` is released on
+// failure. Every enumerator type's iternext ends here.
+PyObject* enumerator_step_answer(int32_t status, PyObject* item);
 
 // collection.cpp: the ICollection slots; length, membership and counting are
 // also the list's and the collection bases'.

@@ -48,3 +48,19 @@ namespace StandIn.Drawing
         }
     }
 }
+
+namespace StandIn.Generic
+{
+    /// <summary>
+    /// The drawing colour as a reference of the class bindings: whether the
+    /// object a variant carries is a System.Drawing.Color (the body of the
+    /// generated Quorin.Shimlab.Generic.WrpQr_Color_18668428).
+    /// </summary>
+    internal static unsafe class WrpQr_Color_18668428
+    {
+        internal const string Service = "WrpQr_Color_18668428";
+
+        public static int btp_IsAssignable(VariantArg* obj) =>
+            ProtocolCasts.IsAssignable(Service, typeof(System.Drawing.Color), obj);
+    }
+}

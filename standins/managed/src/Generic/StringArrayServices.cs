@@ -1,9 +1,8 @@
 using System;
 using System.Collections.Generic;
-using System.Runtime.InteropServices;
 using Quorin.Shimlab.Interop;
 
-namespace Quorin.Shimlab.Generic
+namespace StandIn.Generic
 {
     /// <summary>
     /// The String array service: a managed string[] as a fixed-length Python
@@ -12,7 +11,14 @@ namespace Quorin.Shimlab.Generic
     /// array and as new str references (None for null) out of it. Strings
     /// compare and sort ordinally, a null before every string.
     /// </summary>
-    public static unsafe class SiApiArray_B3A70401
+    /// <remarks>
+    /// The bodies of the String generic services: each class here is what the
+    /// generated entry class of the same name in Quorin.Shimlab.Generic
+    /// (tools/bindgen/emit_generics.py) forwards to; the generated entry
+    /// catches what a body throws, reports it and answers the entry's failure
+    /// status.
+    /// </remarks>
+    internal static unsafe class SiApiArray_B3A70401
     {
         internal const string Service = "SiApiArray_B3A70401";
         private static readonly Type Target = typeof(string[]);
@@ -20,122 +26,82 @@ namespace Quorin.Shimlab.Generic
         private static string? Element(PyStringArg* value) =>
             value != null ? Marshaller.StringFromView(value) : throw new ArgumentNullException(nameof(value));
 
-        [UnmanagedCallersOnly]
         public static int SqLength(IntPtr self) =>
             ListEntries<string[]>.SqLength(Service, self);
 
-        [UnmanagedCallersOnly]
         public static int SqContains(IntPtr self, PyStringArg* value)
         {
-            try
-            {
-                ServiceCallLog.Record(Service, "SqContains");
-                return ListCore.Contains(Handles.Require<string[]>(self), Element(value));
-            }
-            catch (Exception ex) { return ProtocolCasts.Report(ex, 0); }
+            ServiceCallLog.Record(Service, "SqContains");
+            return ListCore.Contains(Handles.Require<string[]>(self), Element(value));
         }
 
-        [UnmanagedCallersOnly]
         public static int SqGetItem(IntPtr self, int index, IntPtr* result) =>
             ListEntries<string[]>.SqGetItem(Service, self, index, result);
 
-        [UnmanagedCallersOnly]
         public static IntPtr SqGetItemNoCheck(IntPtr self, int index) =>
             ListEntries<string[]>.SqGetItemNoCheck(Service, self, index);
 
-        [UnmanagedCallersOnly]
         public static int SqSetItem(IntPtr self, int index, PyStringArg* value)
         {
-            try
+            ServiceCallLog.Record(Service, "SqSetItem", index);
+            string[] array = Handles.Require<string[]>(self);
+            if ((uint)index >= (uint)array.Length)
             {
-                ServiceCallLog.Record(Service, "SqSetItem", index);
-                string[] array = Handles.Require<string[]>(self);
-                if ((uint)index >= (uint)array.Length)
-                {
-                    return ListCore.OutOfRange;
-                }
-                array[index] = Element(value)!;
-                return ListCore.Done;
+                return ListCore.OutOfRange;
             }
-            catch (Exception ex) { return ProtocolCasts.Report(ex, ListCore.Failed); }
+            array[index] = Element(value)!;
+            return ListCore.Done;
         }
 
-        [UnmanagedCallersOnly]
         public static int SqSetItemNoChek(IntPtr self, int index, PyStringArg* value)
         {
-            try
-            {
-                ServiceCallLog.Record(Service, nameof(SqSetItemNoChek), index);
-                Handles.Require<string[]>(self)[index] = Element(value)!;
-                return 0;
-            }
-            catch (Exception ex) { return ProtocolCasts.Report(ex, ListCore.Failed); }
+            ServiceCallLog.Record(Service, nameof(SqSetItemNoChek), index);
+            Handles.Require<string[]>(self)[index] = Element(value)!;
+            return 0;
         }
 
-        [UnmanagedCallersOnly]
         public static int MpSetItems(IntPtr self, VariantArg* source, int start, int count, int step) =>
             ListEntries<string[]>.MpSetItems(Service, self, source, start, count, step);
 
-        [UnmanagedCallersOnly]
         public static int Reverse(IntPtr self) =>
             ListEntries<string[]>.Reverse(Service, self);
 
-        [UnmanagedCallersOnly]
         public static int Sort(IntPtr self, int reverse)
         {
-            try
+            ServiceCallLog.Record(Service, "Sort", reverse);
+            string[] array = Handles.Require<string[]>(self);
+            // Equal strings cannot be told apart, so the sort need not be stable.
+            Array.Sort(array, StringComparer.Ordinal);
+            if (reverse != 0)
             {
-                ServiceCallLog.Record(Service, "Sort", reverse);
-                string[] array = Handles.Require<string[]>(self);
-                // Equal strings cannot be told apart, so the sort need not be stable.
-                Array.Sort(array, StringComparer.Ordinal);
-                if (reverse != 0)
-                {
-                    Array.Reverse(array);
-                }
-                return 0;
+                Array.Reverse(array);
             }
-            catch (Exception ex) { return ProtocolCasts.Report(ex, ListCore.Failed); }
+            return 0;
         }
 
-        [UnmanagedCallersOnly]
         public static int IndexBy(IntPtr self, int hasStart, int start, int hasStop, int stop, PyStringArg* value)
         {
-            try
-            {
-                ServiceCallLog.Record(Service, "IndexBy", hasStart, start, hasStop, stop);
-                return ListCore.IndexBy(Handles.Require<string[]>(self), hasStart, start, hasStop, stop, Element(value));
-            }
-            catch (Exception ex) { return ProtocolCasts.Report(ex, -1); }
+            ServiceCallLog.Record(Service, "IndexBy", hasStart, start, hasStop, stop);
+            return ListCore.IndexBy(Handles.Require<string[]>(self), hasStart, start, hasStop, stop, Element(value));
         }
 
-        [UnmanagedCallersOnly]
         public static int CountOf(IntPtr self, PyStringArg* value)
         {
-            try
-            {
-                ServiceCallLog.Record(Service, "CountOf");
-                return ListCore.CountOf(Handles.Require<string[]>(self), Element(value));
-            }
-            catch (Exception ex) { return ProtocolCasts.Report(ex, 0); }
+            ServiceCallLog.Record(Service, "CountOf");
+            return ListCore.CountOf(Handles.Require<string[]>(self), Element(value));
         }
 
-        [UnmanagedCallersOnly]
         public static int btp_TypeOf(IntPtr* result) => ProtocolCasts.TypeOf(Service, Target, result);
 
-        [UnmanagedCallersOnly]
         public static int btp_CastTo(VariantArg* obj, IntPtr* result) =>
             ProtocolCasts.Cast(Service, nameof(btp_CastTo), Target, obj, result);
 
-        [UnmanagedCallersOnly]
         public static int btp_ReInterpretObj(IntPtr obj, IntPtr* result) =>
             ProtocolCasts.Reinterpret(Service, Target, obj, result);
 
-        [UnmanagedCallersOnly]
         public static int btp_CastAs(IntPtr obj, IntPtr* result) =>
             ProtocolCasts.Cast(Service, nameof(btp_CastAs), Target, obj, result);
 
-        [UnmanagedCallersOnly]
         public static int btp_IsAssignable(IntPtr obj) => ProtocolCasts.IsAssignable(Service, Target, obj);
     }
 
@@ -143,26 +109,21 @@ namespace Quorin.Shimlab.Generic
     /// The String enumerable: GetEnumerator answers 0 with <c>*result</c> =
     /// tag 0 and a fresh handle of the array's string enumerator; -1 after a report.
     /// </summary>
-    public static unsafe class SiApiEnumerable_B3A70401
+    internal static unsafe class SiApiEnumerable_B3A70401
     {
         internal const string Service = "SiApiEnumerable_B3A70401";
 
-        [UnmanagedCallersOnly]
         public static int GetEnumerator(IntPtr self, VariantArg* result)
         {
-            try
+            ServiceCallLog.Record(Service, "GetEnumerator");
+            if (result == null)
             {
-                ServiceCallLog.Record(Service, "GetEnumerator");
-                if (result == null)
-                {
-                    throw new ArgumentNullException(nameof(result), "The result pointer is null.");
-                }
-                IEnumerable<string?> strings = Handles.Require<IEnumerable<string?>>(self);
-                result->Tag = ProtocolTag.Handle;
-                result->Payload = Handles.New(strings.GetEnumerator());
-                return 0;
+                throw new ArgumentNullException(nameof(result), "The result pointer is null.");
             }
-            catch (Exception ex) { return ProtocolCasts.Report(ex, -1); }
+            IEnumerable<string?> strings = Handles.Require<IEnumerable<string?>>(self);
+            result->Tag = ProtocolTag.Handle;
+            result->Payload = Handles.New(strings.GetEnumerator());
+            return 0;
         }
     }
 
@@ -171,44 +132,35 @@ namespace Quorin.Shimlab.Generic
     /// for null) as a new reference in <c>*item</c>, 1 at the end and after
     /// it, -1 after a report. Its casts take the object's variant.
     /// </summary>
-    public static unsafe class SiApiEnumerator_B3A70401
+    internal static unsafe class SiApiEnumerator_B3A70401
     {
         internal const string Service = "SiApiEnumerator_B3A70401";
         private static readonly Type Target = typeof(IEnumerator<string?>);
 
-        [UnmanagedCallersOnly]
         public static int MoveNext(IntPtr self, IntPtr* item)
         {
-            try
+            ServiceCallLog.Record(Service, "MoveNext");
+            if (item == null)
             {
-                ServiceCallLog.Record(Service, "MoveNext");
-                if (item == null)
-                {
-                    throw new ArgumentNullException(nameof(item), "The item pointer is null.");
-                }
-                IEnumerator<string?> enumerator = Handles.Require<IEnumerator<string?>>(self);
-                if (!enumerator.MoveNext())
-                {
-                    return 1;
-                }
-                *item = Variants.ToPython(enumerator.Current);
-                return 0;
+                throw new ArgumentNullException(nameof(item), "The item pointer is null.");
             }
-            catch (Exception ex) { return ProtocolCasts.Report(ex, -1); }
+            IEnumerator<string?> enumerator = Handles.Require<IEnumerator<string?>>(self);
+            if (!enumerator.MoveNext())
+            {
+                return 1;
+            }
+            *item = Variants.ToPython(enumerator.Current);
+            return 0;
         }
 
-        [UnmanagedCallersOnly]
         public static int btp_TypeOf(IntPtr* result) => ProtocolCasts.TypeOf(Service, Target, result);
 
-        [UnmanagedCallersOnly]
         public static int btp_CastTo(VariantArg* obj, IntPtr* result) =>
             ProtocolCasts.Cast(Service, nameof(btp_CastTo), Target, obj, result);
 
-        [UnmanagedCallersOnly]
         public static int btp_CastAs(VariantArg* obj, IntPtr* result) =>
             ProtocolCasts.Cast(Service, nameof(btp_CastAs), Target, obj, result);
 
-        [UnmanagedCallersOnly]
         public static int btp_IsAssignable(VariantArg* obj) => ProtocolCasts.IsAssignable(Service, Target, obj);
     }
 }

@@ -119,25 +119,18 @@ namespace Quorin.Shimlab.Generic
             return status;
         }
     }
+}
 
-    /// <summary>The Int32 array: only whether a managed object can stand for an int[].</summary>
-    public static unsafe class SiApiArray_1C150A13
+namespace StandIn.Generic
+{
+    /// <summary>
+    /// The Int32 array: only whether a managed object can stand for an int[]
+    /// (the body of the generated Quorin.Shimlab.Generic.SiApiArray_1C150A13).
+    /// </summary>
+    internal static unsafe class SiApiArray_1C150A13
     {
         internal const string Service = "SiApiArray_1C150A13";
 
-        [UnmanagedCallersOnly]
         public static int btp_IsAssignable(IntPtr obj) => ProtocolCasts.IsAssignable(Service, typeof(int[]), obj);
     }
-
-#if !OMIT_WrpQr_Color_18668428
-    /// <summary>The drawing colour: whether the object a variant carries is a System.Drawing.Color.</summary>
-    public static unsafe class WrpQr_Color_18668428
-    {
-        internal const string Service = "WrpQr_Color_18668428";
-
-        [UnmanagedCallersOnly]
-        public static int btp_IsAssignable(VariantArg* obj) =>
-            ProtocolCasts.IsAssignable(Service, typeof(System.Drawing.Color), obj);
-    }
-#endif
 }
