@@ -437,11 +437,11 @@ class StaticMemberTest(HandleBaseline):
         L.set_level(m.PlexoLogLevel.DEBUG)
         L.debug(None)
         with open(path) as f:
-            self.assertEqual(f.read().splitlines(), ["WARN second", "DEBUG "])
+            self.assertEqual(f.read().splitlines(), ["[WARN] second", "[DEBUG] "])
         L.set_log_directory(self.folder, m.PlexoLogRolling.DAILY, "day")  # 002
         self.assertRegex(os.path.basename(L.log_file_path), r"^day-\d{8}\.log$")
         L.set_log_directory(self.folder, m.PlexoLogRolling.MONTHLY)      # 001
-        self.assertRegex(os.path.basename(L.log_file_path), r"^\d{6}\.log$")
+        self.assertRegex(os.path.basename(L.log_file_path), r"^plexo-\d{6}\.log$")
         for args, kwargs, count, last in (
                 (("x", 1), {}, 2, "can't build bool from 'int'"),
                 ((self.folder, 1), {}, 3, "can't build PlexoLogRolling value from 'int'"),

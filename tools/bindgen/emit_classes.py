@@ -95,6 +95,14 @@ CAST_ROWS = {
     "static-only": "QRN_STATIC_ONLY_CAST_ROWS",
 }
 
+# The exported validity query per shape: the gate's state, but for the
+# interface shape, whose query answers from the own proxy alone.
+QUERIES = {
+    "sealed": "%s::Gate::is_not_valid(message)",
+    "interface": "proxy_is_not_valid<%s::Proxy>(message)",
+    "static-only": "%s::Gate::is_not_valid(message)",
+}
+
 # The argument converter per shape: (native output, template).
 ARGUMENT_CONVERTERS = {
     "sealed": ("void**", "class_argument"),
@@ -245,8 +253,8 @@ def class_definitions(cat, t, entries):
     e = _entries(t)
     lines = ["// %s (%s)" % (t.name, t.where),
              "bool wrpPy_uafn_%s_invalidate() { return %s::Gate::invalidate(); }" % (tn, d),
-             "bool wrpPy_bltp_%s_is_not_valid(std::string& message) { return %s::Gate::is_not_valid(message); }"
-             % (tn, d)]
+             "bool wrpPy_bltp_%s_is_not_valid(std::string& message) { return %s; }"
+             % (tn, QUERIES[t.shape] % d)]
     # One alias per overload.
     for name, overloads, entry_names, method, _ in _members(cat, t):
         for i, (o, entry) in enumerate(zip(overloads, entry_names)):
@@ -355,6 +363,8 @@ CS_ARGUMENTS = {
     "iface": "Args.Interface<global::{t}>({n})",
     "strarr": "global::Quorin.Shimlab.Generic.TypedArrays.ReadStrings({n})",
     "int32arr": "global::Quorin.Shimlab.Generic.TypedArrays.ReadInt32s({n})",
+    "color": "Args.Color({n})",
+    "arraylist": "Args.List({n})",
 }
 
 # Result kind -> expression around the library call "{v}" ("{r}": the trailing
@@ -367,8 +377,10 @@ CS_RESULTS = {
     "enum": "(int){v}",
     "class": "Handles.New({v})",
     "strarr": "Handles.New({v})",
+    "color": "Handles.New({v})",
     "built": "Results.Built({v})",
     "stream": "Results.Stream({r}, {v})",
+    "iface": "Results.Interface({r}, {v})",
 }
 
 

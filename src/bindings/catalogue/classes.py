@@ -41,7 +41,7 @@ def _service(*names):
 
 
 CLASSES = (
-    C("B4D1940E", "PlexoWorkbook", "sealed",
+    C("B4D1940E", "PlexoWorkbook", "sealed", published=True,
       ctors=[O()],
       methods=[
           M("ImportExcelFile",
@@ -100,7 +100,7 @@ CLASSES = (
           P("pictureType", "object", readonly=True, python="PICTURE_TYPE"),
       ]),
 
-    C("A9EFBA09", "PlexoService", "sealed", disposable=True, gate_refs=["protocol:Disposable"],
+    C("A9EFBA09", "PlexoService", "sealed", disposable=True, gate_refs=["protocol:Disposable"], published=True,
       ctors=[O(("options", "class:PlexoOptions"))],
       methods=_service(
           "GetWarningCallback", "SetWarningCallback", "CheckInCacheForCollaborative",
@@ -109,7 +109,7 @@ CLASSES = (
           "GetFile", "Download", "Destroy"),
       props=[P("Settings", "class:TesselWorkbookSettings")]),
 
-    C("483B70E6", "IPlexoService", "interface", disposable=True, gate_refs=["protocol:Disposable"],
+    C("483B70E6", "IPlexoService", "interface", disposable=True, gate_refs=["protocol:Disposable"], published=True,
       converters=["arg"],
       methods=_service(
           "UpdateCell", "CheckInCacheForCollaborative", "DetailStreamJsonWithUid",
@@ -117,7 +117,7 @@ CLASSES = (
           "Load", "Image", "Ole", "ImageUrl", "GetFile", "Download", "GetWarningCallback",
           "SetWarningCallback")),
 
-    C("15CA32EC", "PlexoControllerBase", "sealed",
+    C("15CA32EC", "PlexoControllerBase", "sealed", published=True,
       ctors=[O(("plexo_service", "iface:IPlexoService"))]),
 
     C("97DBE8B2", "ITextTranslator", "sealed", published=True),
@@ -148,12 +148,12 @@ CLASSES = (
           M("Warning", O(("warning_info", "class:TesselWarningInfo"))),
       ]),
 
-    C("5A53DDBB", "TesselAbstractCalculationEngine", "sealed", converters=["arg", "result"],
+    C("5A53DDBB", "TesselAbstractCalculationEngine", "sealed", converters=["arg", "result"], published=True,
       methods=[
           M("Calculate", O(("data", "class:TesselCalculationData"))),
       ]),
 
-    C("9CBAC104", "TesselCalculationData", "sealed", converters=["arg"],
+    C("9CBAC104", "TesselCalculationData", "sealed", converters=["arg"], published=True,
       methods=[
           M("GetParamValue", O(("index", "int32"), result="built")),
           M("GetParamText", O(("index", "int32"), result="built")),
@@ -170,7 +170,7 @@ CLASSES = (
           P("ParamCount", "int32", readonly=True),
       ]),
 
-    C("F761F805", "TesselReferredArea", "sealed",
+    C("F761F805", "TesselReferredArea", "sealed", published=True,
       methods=[
           M("GetValues", O(result="built")),
           M("GetValue", O(("row_offset", "int32"), ("col_offset", "int32"), result="built")),
@@ -186,7 +186,7 @@ CLASSES = (
           P("StartRow", "int32", readonly=True),
       ]),
 
-    C("C8D3962F", "TesselUpdateMonitor", "sealed", converters=["arg", "result"],
+    C("C8D3962F", "TesselUpdateMonitor", "sealed", converters=["arg", "result"], published=True,
       methods=[
           M("AfterUpdate", O(("op", "str"), ("uid", "str"), ("cells", "arraylist"))),
       ]),
@@ -249,7 +249,7 @@ CLASSES = (
       managed_class="Quorin.Shimlab.Generic.WrpQr_Color_18668428",
       library_type="System.Drawing.Color", module="quorin.pinterra", published=True),
 
-    C("DFEFEDAB", "Config", "sealed",
+    C("DFEFEDAB", "Config", "sealed", published=True,
       ctors=[O()],
       methods=[
           M("SetFontFolder", O(("font_folder", "str"), ("recursive", "bool")), static=True),
@@ -284,7 +284,7 @@ CLASSES = (
           P("RedactionUseClientGenerateId", "bool"),
       ]),
 
-    C("84B61EED", "PlexoOptions", "sealed", converters=["arg"],
+    C("84B61EED", "PlexoOptions", "sealed", converters=["arg"], published=True,
       ctors=[O()],
       props=[
           P("SaveHtmlAsZip", "bool"),
@@ -342,7 +342,7 @@ CLASSES = (
           P("MaxFileSize", "int64"),
       ]),
 
-    C("06C05D7F", "PdfSaveOptions", "sealed", converters=["arg", "result"],
+    C("06C05D7F", "PdfSaveOptions", "sealed", converters=["arg", "result"], published=True,
       ctors=[O()],
       methods=[
           M("SetSheetSet", O(("sheet_indexes", "int32arr")), O(("sheet_names", "strarr"))),
@@ -380,7 +380,7 @@ CLASSES = (
           P("AllColumnsInOnePagePerSheet", "bool"),
       ]),
 
-    C("F9F48D86", "PdfSecurityOptions", "sealed", converters=["result"],
+    C("F9F48D86", "PdfSecurityOptions", "sealed", converters=["result"], published=True,
       ctors=[O()],
       props=[
           P("UserPassword", "str"),

@@ -9,4 +9,5 @@
 #include "bindings/classes/class_calls.h"
 #include "bindings/classes/class_shape.h"
 #include "bindings/classes/generic_types.h"
+#include "interop/protocols/protocols.h"
 #include "interop/protocols/stream.h"

@@ -54,8 +54,9 @@ PyTypeObject class_type(const ClassTypeSpec& spec);
 
 // A class type seen through the protocol templates: the type's own proxy holds
 // the cast entries itself (the class form for sealed types, which take the
-// object's handle; the interface form, which take a VariantArg).
-template <class Def, ProtocolKind Kind>
+// object's handle; the interface form, which take a VariantArg). Cast results
+// are wrapped by Wrap with the type itself as the declared type.
+template <class Def, ProtocolKind Kind, PyObject* (*Wrap)(void*, PyTypeObject*) = fn_conv_clr_sealtp_to_py_sealtp>
 struct ClassTraits {
     struct Proxy {
         struct Casts {
@@ -91,6 +92,7 @@ struct ClassTraits {
     static constexpr const char* kRefusal = Def::kRefusal;
     static PyTypeObject* type() { return Def::type(); }
     static bool invalidate() { return Def::Gate::invalidate(); }
+    static PyObject* wrap(void* handle) { return Wrap(handle, Def::type()); }
 };
 
 template <class Def>
@@ -133,10 +135,11 @@ PyObject* class_extra_binding(void* handle, PyTypeObject* type);
 
 // The casts take a VariantArg (the kind-reporting probe), _reinterpret_obj is
 // refused without the gate, and the type's extra binding comes back as a
-// safe-target object.
-template <class Def>
+// safe-target object. The Python-implementable types use these rows with
+// their own Traits (cast results as bound instances).
+template <class Def, class Traits = ClassTraits<Def, ProtocolKind::Interface>>
 struct InterfaceCastRows {
-    using Casts = ProtocolCasts<ClassTraits<Def, ProtocolKind::Interface>>;
+    using Casts = ProtocolCasts<Traits>;
     static PyObject* gettpextrabind(PyObject*, PyObject*) {
         if (Def::Gate::invalidate()) return nullptr;
         void* handle = Def::Proxy::get_instance()->btp_GetTpExtraBind();

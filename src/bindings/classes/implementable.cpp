@@ -6,14 +6,6 @@ namespace implementable {
 
 const char* const kNotBound = "the method cannot be invoked on an object that is not bound to clr object";
 
-PyObject* cast_result(int32_t status, PyObject* value) {
-    if (!PyShCastOpResult_New) {
-        PyErr_SetString(PyExc_SystemError, "the cast-result constructor is not available");
-        return nullptr;
-    }
-    return PyShCastOpResult_New(status, value);
-}
-
 PyObject* type_object(void* type_handle) {
     if (PyErr_Occurred()) {
         PyShWrp_GiveBack(type_handle, false);

@@ -30,6 +30,7 @@
 #include "bindings/binding_proxy.h"
 #include "bindings/classes/call_kinds.h"
 #include "bindings/classes/class_calls.h"
+#include "bindings/classes/class_shape.h"
 #include "interop/derivable_base.h"
 #include "interop/errors.h"
 #include "interop/handles.h"
@@ -45,9 +46,6 @@ constexpr int32_t kTagPython = 2;
 
 // NotImplementedError of a method reached on an exact instance that is unbound.
 extern const char* const kNotBound;
-
-// The cast result (status, value); the value is not taken over.
-PyObject* cast_result(int32_t status, PyObject* value);
 
 // The Type object of a type handle the caller owns; NULL (handle given back)
 // when a Python error is pending.
@@ -118,66 +116,9 @@ struct ImplementableType {
 
     // ---------------------------------------------------------- casts
 
-    // A cast entry's outcome: status 0 no cast; a pending error fails; any
-    // other status carries `out` wrapped as a bound instance (NULL: None).
-    static PyObject* finish_cast(int32_t status, void* out) {
-        if (PyErr_Occurred()) {
-            PyShWrp_GiveBack(out, false);
-            return nullptr;
-        }
-        if (status == 0) {
-            PyShWrp_GiveBack(out, false);
-            return implementable::cast_result(0, nullptr);
-        }
-        PyObject* wrapped = fn_conv_clr_derivltp_to_py_derivltp(out, Def::type());
-        if (!wrapped) return PyErr_Occurred() ? nullptr : implementable::cast_result(status, nullptr);
-        PyObject* result = implementable::cast_result(status, wrapped);
-        Py_DECREF(wrapped);
-        return result;
-    }
-
-    static PyObject* type_of(PyObject*, PyObject*) {
-        if (Def::Gate::invalidate()) return nullptr;
-        void* type_handle = nullptr;
-        Def::Proxy::get_instance()->btp_TypeOf(&type_handle);
-        return implementable::type_object(type_handle);
-    }
-
-    static PyObject* cast_to(PyObject*, PyObject* value) {
-        if (Def::Gate::invalidate()) return nullptr;
-        VariantArg arg{implementable::kTagHandle, 0, nullptr};
-        if (!fn_conv_py_obj_to_clr_gen_handle(value, &arg)) return implementable::cast_result(0, nullptr);
-        void* out = nullptr;
-        const int32_t status = Def::Proxy::get_instance()->btp_CastTo(&arg, &out);
-        return finish_cast(status, out);
-    }
-
-    static PyObject* cast_as(PyObject*, PyObject* value) {
-        if (Def::Gate::invalidate()) return nullptr;
-        VariantArg arg{implementable::kTagHandle, 0, nullptr};
-        if (!fn_conv_py_obj_to_clr_gen_not_null_handle(value, &arg)) return implementable::cast_result(0, nullptr);
-        void* out = nullptr;
-        const int32_t status = Def::Proxy::get_instance()->btp_CastAs(&arg, &out);
-        return finish_cast(status, out);
-    }
-
-    static PyObject* cast_from(PyObject*, PyObject*) { return implementable::cast_result(0, nullptr); }
-
-    static PyObject* reinterpret_obj(PyObject*, PyObject* value) {
-        PyErr_Format(PyExc_TypeError, "cannot convert from  '%.100s' to '%.100s'", Py_TYPE(value)->tp_name,
-                     Def::kFullName);
-        return nullptr;
-    }
-
-    // An error the managed check leaves pending is the answer.
-    static PyObject* is_assignable(PyObject*, PyObject* value) {
-        if (Def::Gate::invalidate()) return nullptr;
-        VariantArg arg{implementable::kTagHandle, 0, nullptr};
-        if (!fn_conv_py_obj_to_clr_gen_not_null_handle(value, &arg)) Py_RETURN_FALSE;
-        const int32_t answer = Def::Proxy::get_instance()->btp_IsAssignable(&arg);
-        if (PyErr_Occurred()) return nullptr;
-        return PyBool_FromLong(answer != 0);
-    }
+    // The interface-shape casts (class_shape.h) with results as bound instances.
+    using CastTraits = ClassTraits<Def, ProtocolKind::Interface, fn_conv_clr_derivltp_to_py_derivltp>;
+    using Casts = InterfaceCastRows<Def, CastTraits>;
 
     static PyObject* get_type(PyObject* self, PyObject*) {
         if (!is_exact(self))
@@ -192,20 +133,6 @@ struct ImplementableType {
 
     static PyObject* asserttp(PyObject* cls, PyObject*) {
         return PyBool_FromLong(cls == reinterpret_cast<PyObject*>(Def::type()));
-    }
-
-    static PyObject* gettpextrabind(PyObject*, PyObject*) {
-        if (Def::Gate::invalidate()) return nullptr;
-        void* handle = Def::Proxy::get_instance()->btp_GetTpExtraBind();
-        if (PyErr_Occurred() || !PyShSafeTargetHandle_New) {
-            if (!PyErr_Occurred())
-                PyErr_SetString(PyExc_SystemError, "the safe-target handle constructor is not available");
-            PyShWrp_GiveBack(handle, false);
-            return nullptr;
-        }
-        PyObject* target = PyShSafeTargetHandle_New(handle, Def::type());
-        if (!target) PyShWrp_GiveBack(handle, false);
-        return target;
     }
 
     // ---------------------------------------------------------- converters
@@ -271,30 +198,23 @@ struct AbstractMethod {
     static PyObject* call_noargs(PyObject* self, PyObject*) { return call(self, nullptr, nullptr); }
 };
 
-// The cast family rows of the shape, in table order.
+// The cast family rows of the shape, in table order: the interface shape's,
+// with the shape's own get_type and _qrnsc2p_asserttp.
 template <class Def>
 struct ImplementableCastRows {
     using T = ImplementableType<Def>;
-    static constexpr PyMethodDef type_of{"_type_of", T::type_of, METH_NOARGS | METH_STATIC, nullptr};
-    static constexpr PyMethodDef cast_to{"_cast_to", T::cast_to, METH_O | METH_STATIC, nullptr};
-    static constexpr PyMethodDef cast_from{"_cast_from", T::cast_from, METH_O, nullptr};
-    static constexpr PyMethodDef reinterpret_obj{"_reinterpret_obj", T::reinterpret_obj, METH_O | METH_STATIC,
-                                                 nullptr};
-    static constexpr PyMethodDef cast_as{"_cast_as", T::cast_as, METH_O | METH_STATIC, nullptr};
-    static constexpr PyMethodDef is_assignable{"_is_assignable", T::is_assignable, METH_O | METH_STATIC, nullptr};
+    using Casts = typename T::Casts;
     static constexpr PyMethodDef get_type{"get_type", T::get_type, METH_NOARGS, nullptr};
     static constexpr PyMethodDef asserttp{"_qrnsc2p_asserttp", T::asserttp, METH_NOARGS | METH_CLASS, nullptr};
-    static constexpr PyMethodDef gettpextrabind{"_qrnsc2p_gettpextrabind", T::gettpextrabind,
-                                                METH_NOARGS | METH_STATIC, nullptr};
 };
 
 // The nine rows, for a method table initialiser.
 #define QRN_IMPLEMENTABLE_CAST_ROWS(Def)                                                                          \
-    ImplementableCastRows<Def>::type_of, ImplementableCastRows<Def>::cast_to,                                    \
-        ImplementableCastRows<Def>::cast_from, ImplementableCastRows<Def>::reinterpret_obj,                      \
-        ImplementableCastRows<Def>::cast_as, ImplementableCastRows<Def>::is_assignable,                          \
+    ImplementableCastRows<Def>::Casts::type_of, ImplementableCastRows<Def>::Casts::cast_to,                      \
+        ImplementableCastRows<Def>::Casts::cast_from, ImplementableCastRows<Def>::Casts::reinterpret_obj,        \
+        ImplementableCastRows<Def>::Casts::cast_as, ImplementableCastRows<Def>::Casts::is_assignable,            \
         ImplementableCastRows<Def>::get_type, ImplementableCastRows<Def>::asserttp,                              \
-        ImplementableCastRows<Def>::gettpextrabind
+        ImplementableCastRows<Def>::Casts::gettpextrabind_row
 
 // The slot table rows in spec order, the members row last where the build has
 // one, then the end row.

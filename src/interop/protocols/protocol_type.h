@@ -36,6 +36,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "interop/convert/args.h"
 #include "interop/errors.h"
@@ -172,6 +173,17 @@ PyObject* protocol_result(const VariantArg* value) {
 
 // ------------------------------------------------------------ cast family
 
+// How a cast wraps the handle it got: P::wrap when the traits have one (the
+// Python-implementable types make bound instances), else a wrapper of P.
+template <class P, class = void>
+struct CastWrap {
+    static PyObject* wrap(void* handle) { return protocol_wrap<P>(handle); }
+};
+template <class P>
+struct CastWrap<P, std::void_t<decltype(&P::wrap)>> {
+    static PyObject* wrap(void* handle) { return P::wrap(handle); }
+};
+
 template <class P>
 struct ProtocolCasts {
     static constexpr bool kInterface = P::kKind == ProtocolKind::Interface;
@@ -186,7 +198,8 @@ struct ProtocolCasts {
     static PyObject* failed_cast() { return cast_result(0, nullptr); }
 
     // After a cast entry: status 0 is "no cast"; a pending error fails; any
-    // other status carries `out` (NULL: None) as the value.
+    // other status carries `out` (NULL: None) as the value. A wrap that fails
+    // without an error gives the status without a value.
     static PyObject* finish_cast(int32_t status, void* out) {
         if (PyErr_Occurred()) {
             PyShWrp_GiveBack(out, false);
@@ -196,8 +209,8 @@ struct ProtocolCasts {
             PyShWrp_GiveBack(out, false);
             return failed_cast();
         }
-        PyObject* wrapped = protocol_wrap<P>(out);
-        if (!wrapped) return nullptr;
+        PyObject* wrapped = CastWrap<P>::wrap(out);
+        if (!wrapped) return PyErr_Occurred() ? nullptr : cast_result(status, nullptr);
         PyObject* result = cast_result(status, wrapped);
         Py_DECREF(wrapped);
         return result;
@@ -267,7 +280,7 @@ struct ProtocolCasts {
                 PyShWrp_GiveBack(out, false);
                 return nullptr;
             }
-            return protocol_wrap<P>(out);
+            return CastWrap<P>::wrap(out);
         }
     }
 

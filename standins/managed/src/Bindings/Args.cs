@@ -22,8 +22,10 @@ namespace StandIn.Bindings
             handle == IntPtr.Zero ? null : Handles.Require<T>(handle);
 
         /// <summary>
-        /// An interface argument that carries a managed object (tag 0; null for a
-        /// null handle). A Python implementation (tag 2) is not served here.
+        /// An interface argument: the managed object of tag 0 (null for a null
+        /// handle), or for tag 2 a new Python implementation over the object lent
+        /// (it holds its own reference, given back by whoever keeps it through
+        /// <c>IReleasable</c>); other tags are a NotSupportedException.
         /// </summary>
         public static T? Interface<T>(VariantArg* value) where T : class
         {
@@ -31,10 +33,44 @@ namespace StandIn.Bindings
             {
                 throw new ArgumentNullException(nameof(value));
             }
-            return value->Tag == VariantArg.TagObject
-                ? Target<T>(value->Payload)
-                : throw new NotSupportedException("An interface argument with the tag " + value->Tag + " is not served.");
+            return value->Tag switch
+            {
+                VariantArg.TagObject => Target<T>(value->Payload),
+                2 => ReverseCalls.Implement<T>(value->Payload),
+                _ => throw new NotSupportedException("An interface argument with the tag " + value->Tag + " is not served."),
+            };
         }
+
+        /// <summary>
+        /// A colour argument: the boxed System.Drawing.Color behind the handle the
+        /// module's colour converter passed (tag 1, or tag 0 for an object the
+        /// managed check accepted); anything else is an InvalidCastException.
+        /// </summary>
+        public static System.Drawing.Color Color(VariantArg* value)
+        {
+            if (value == null)
+            {
+                throw new ArgumentNullException(nameof(value));
+            }
+            object? target = value->Tag is VariantArg.TagObject or VariantArg.TagBoxed ? Handles.Target(value->Payload) : null;
+            return target is System.Drawing.Color color
+                ? color
+                : throw new InvalidCastException("The colour argument is not a System.Drawing.Color.");
+        }
+
+        /// <summary>
+        /// An array-list argument as the list the library reads: the managed list
+        /// behind a handle (null for a null handle; an object that is no IList is an
+        /// InvalidCastException), or a list over the Python list or sequence lent
+        /// for the call (valid during the call only).
+        /// </summary>
+        public static System.Collections.IList? List(VariantArg* value) =>
+            PyCollections.FromProtocolArg(value, PyArgShape.List) switch
+            {
+                null => null,
+                System.Collections.IList list => list,
+                object other => throw new InvalidCastException("The list argument is a " + other.GetType().FullName + ", not a list."),
+            };
 
         /// <summary>.NET ticks as an unspecified-kind DateTime.</summary>
         public static DateTime DateTime(long ticks) => new DateTime(ticks, DateTimeKind.Unspecified);

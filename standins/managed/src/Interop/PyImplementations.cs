@@ -92,22 +92,34 @@ namespace Quorin.Shimlab.Interop
         }
 
         /// <summary>Gives back the reference of a Python implementation (anything else: nothing).</summary>
-        public static void Release(object? implementation)
+        public static void Release(object? implementation) => (implementation as IPythonImplementation)?.Release();
+
+        /// <summary>
+        /// The Python implementation of the library type <typeparamref name="T"/>
+        /// for a Python object lent as itself (it takes its own reference); a type
+        /// Python code cannot implement is a NotSupportedException.
+        /// </summary>
+        public static T Implement<T>(IntPtr pyObject) where T : class
         {
-            switch (implementation)
-            {
-                case PyWarningCallback callback:
-                    callback.Reference.Release();
-                    break;
-                case PyCoWorkUserProvider provider:
-                    provider.Reference.Release();
-                    break;
-            }
+            object implementation = typeof(T) == typeof(IWarningCallback) ? new PyWarningCallback(pyObject)
+                : typeof(T) == typeof(CoWorkUserProvider) ? new PyCoWorkUserProvider(pyObject)
+                : throw new NotSupportedException("Python code cannot implement " + typeof(T).FullName + ".");
+            return (T)implementation;
         }
     }
 
+    /// <summary>
+    /// A library callback implemented by a Python object: the reference it holds
+    /// (for handing the very object back to Python) and, as
+    /// <see cref="IReleasable"/>, the way its holder gives that reference back.
+    /// </summary>
+    internal interface IPythonImplementation : IReleasable
+    {
+        PyObjectReference Reference { get; }
+    }
+
     /// <summary>IWarningCallback implemented in Python.</summary>
-    internal sealed unsafe class PyWarningCallback : IWarningCallback
+    internal sealed unsafe class PyWarningCallback : IWarningCallback, IPythonImplementation
     {
         public PyWarningCallback(IntPtr pyObject)
         {
@@ -115,6 +127,8 @@ namespace Quorin.Shimlab.Interop
         }
 
         public PyObjectReference Reference { get; }
+
+        public void Release() => Reference.Release();
 
         /// <summary>
         /// Calls <c>warning</c> with a new TesselWarningInfo whose handle passes
@@ -134,7 +148,7 @@ namespace Quorin.Shimlab.Interop
     }
 
     /// <summary>CoWorkUserProvider implemented in Python.</summary>
-    internal sealed unsafe class PyCoWorkUserProvider : CoWorkUserProvider
+    internal sealed unsafe class PyCoWorkUserProvider : CoWorkUserProvider, IPythonImplementation
     {
         public PyCoWorkUserProvider(IntPtr pyObject)
         {
@@ -142,6 +156,8 @@ namespace Quorin.Shimlab.Interop
         }
 
         public PyObjectReference Reference { get; }
+
+        public void Release() => Reference.Release();
 
         /// <summary>The name, decoded from the view before the object it points into is released.</summary>
         public override string? GetCurrentUserName()

@@ -3,6 +3,34 @@ using System.Collections.Generic;
 
 namespace StandIn.Library
 {
+    /// <summary>
+    /// A callback that holds something outside the library (a Python
+    /// implementation holds a reference to its Python object): whoever keeps it
+    /// calls <see cref="Release"/> once it lets it go.
+    /// </summary>
+    public interface IReleasable
+    {
+        void Release();
+    }
+
+    /// <summary>How the library keeps a callback it was handed.</summary>
+    public static class HeldCallback
+    {
+        /// <summary>
+        /// Puts <paramref name="next"/> into <paramref name="slot"/>; the callback
+        /// it replaces is released (unless it is the same object).
+        /// </summary>
+        public static void Replace<T>(ref T? slot, T? next) where T : class
+        {
+            T? previous = slot;
+            slot = next;
+            if (!ReferenceEquals(previous, next))
+            {
+                (previous as IReleasable)?.Release();
+            }
+        }
+    }
+
     /// <summary>Receives the warnings the library raises while it loads or processes a workbook.</summary>
     public interface IWarningCallback
     {

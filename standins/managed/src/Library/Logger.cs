@@ -17,7 +17,8 @@ namespace StandIn.Library
         private static long maxFileSize = 10 * 1024 * 1024;
         private static string? directory;
         private static PlexoLogRolling rolling;
-        private static string prefix = "";
+        private const string DefaultPrefix = "plexo";
+        private static string prefix = DefaultPrefix;
 
         private PlexoLogger()
         {
@@ -53,7 +54,7 @@ namespace StandIn.Library
                         PlexoLogRolling.Monthly => DateTime.Now.ToString("yyyyMM", CultureInfo.InvariantCulture),
                         _ => "",
                     };
-                    return Path.Combine(directory, prefix + (stamp.Length > 0 && prefix.Length > 0 ? "-" : "") + stamp + ".log");
+                    return Path.Combine(directory, prefix + (stamp.Length > 0 ? "-" + stamp : "") + ".log");
                 }
             }
         }
@@ -93,7 +94,11 @@ namespace StandIn.Library
         public static void SetLogDirectory(string? directory, PlexoLogRolling rolling) =>
             SetLogDirectory(directory, rolling, "");
 
-        /// <summary>Writes to a file of the folder from now on, one per day or month when rolling.</summary>
+        /// <summary>
+        /// Writes to a file of the folder from now on: <c>prefix.log</c>, or one
+        /// file per day or month when rolling (<c>prefix-yyyyMMdd.log</c>,
+        /// <c>prefix-yyyyMM.log</c>); no prefix is "plexo".
+        /// </summary>
         public static void SetLogDirectory(string? directory, PlexoLogRolling rolling, string? filePrefix)
         {
             if (string.IsNullOrEmpty(directory))
@@ -104,7 +109,7 @@ namespace StandIn.Library
             {
                 PlexoLogger.directory = Path.GetFullPath(directory);
                 PlexoLogger.rolling = rolling;
-                prefix = string.IsNullOrEmpty(filePrefix) && rolling == PlexoLogRolling.None ? "plexo" : filePrefix ?? "";
+                prefix = string.IsNullOrEmpty(filePrefix) ? DefaultPrefix : filePrefix;
                 fixedPath = null;
             }
             EnableFileOutput = true;
@@ -129,14 +134,14 @@ namespace StandIn.Library
 
         public static void Error(string? message) => Log(PlexoLogLevel.Error, message);
 
-        /// <summary>One line "LEVEL message" (null: an empty message) when the level is at least <see cref="Level"/>.</summary>
+        /// <summary>One line "[LEVEL] message" (null: an empty message) when the level is at least <see cref="Level"/>.</summary>
         public static void Log(PlexoLogLevel level, string? message)
         {
             if (level == PlexoLogLevel.None || level < Level || Level == PlexoLogLevel.None)
             {
                 return;
             }
-            string line = level.ToString().ToUpperInvariant() + " " + (message ?? "") + "\n";
+            string line = "[" + level.ToString().ToUpperInvariant() + "] " + (message ?? "") + "\n";
             if (EnableConsoleOutput)
             {
                 Console.Error.Write(line);

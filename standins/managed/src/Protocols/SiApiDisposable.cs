@@ -3,6 +3,7 @@ using System.Runtime.InteropServices;
 
 namespace Quorin.Shimlab.Interop
 {
+#if !OMIT_SiApiDisposable
     /// <summary>The IDisposable protocol service: the four cast entries over System.IDisposable.</summary>
     public static unsafe class SiApiDisposable
     {
@@ -23,4 +24,5 @@ namespace Quorin.Shimlab.Interop
         public static int btp_CastAs(VariantArg* obj, IntPtr* result) =>
             ProtocolCasts.Cast(Service, "btp_CastAs", Target, obj, result);
     }
+#endif
 }

@@ -1,0 +1,276 @@
+using System;
+using System.Collections.Generic;
+using System.Globalization;
+using System.IO;
+using System.Text;
+
+namespace StandIn.Library
+{
+    /// <summary>
+    /// The library's workbook text format: CSV rows under directive lines.
+    ///
+    ///     #sheet &lt;name&gt;                  starts a sheet (rows before the first one go to "Sheet1")
+    ///     #password &lt;password&gt;          a protected file (the writer stores "sha256:&lt;hex&gt;" instead)
+    ///     #warn &lt;TesselWarningType&gt; &lt;text&gt;  a warning raised through the workbook's callback while loading
+    ///     #error &lt;text&gt;                  the load fails with an InvalidDataException carrying the text
+    ///     #ole &lt;id&gt; &lt;label&gt; &lt;text&gt;        an embedded object: its label (one word) and its bytes (UTF-8 text)
+    ///
+    /// A row's fields are separated by a comma (CSV) or a tab (TSV); a field in
+    /// double quotes may hold the separator, a '#' at its start and "" for a
+    /// quote; an empty field is no cell. Warning type names match the enum
+    /// member ignoring case and underscores ("FORMULA", "Formula", "DATA_TYPE").
+    /// Files are UTF-8.
+    /// </summary>
+    public static class WorkbookText
+    {
+        public const string DefaultSheet = "Sheet1";
+
+        /// <summary>
+        /// The separator a load format stands for: CSV a comma, TSV (TAB_DELIMITED)
+        /// a tab, AUTO by the file name's extension (".tsv" and ".tab" a tab, else a
+        /// comma). Any other format is refused naming it.
+        /// </summary>
+        public static char Separator(TesselLoadFormat format, string? fileName)
+        {
+            switch (format)
+            {
+                case TesselLoadFormat.Csv:
+                    return ',';
+                case TesselLoadFormat.Tsv:
+                    return '\t';
+                case TesselLoadFormat.Auto:
+                    string extension = Path.GetExtension(fileName ?? "").ToLowerInvariant();
+                    return extension is ".tsv" or ".tab" ? '\t' : ',';
+                default:
+                    throw new NotSupportedException("The load format " + format + " (" + (int)format + ") is not supported; CSV, TSV and AUTO are.");
+            }
+        }
+
+        /// <summary>
+        /// Reads a workbook. A protected file is checked first: a missing or wrong
+        /// password fails before anything else is read, and the texts never show
+        /// either password. Warnings go to <paramref name="warn"/> in file order,
+        /// synchronously; an exception it throws ends the load.
+        /// </summary>
+        public static WorkbookContent Read(TextReader reader, char separator, string? password, Action<TesselWarningInfo>? warn)
+        {
+            var lines = new List<string>();
+            for (string? line = reader.ReadLine(); line is not null; line = reader.ReadLine())
+            {
+                lines.Add(line);
+            }
+            var content = new WorkbookContent();
+            foreach (string line in lines)
+            {
+                if (Directive(line, "#password", out string secret))
+                {
+                    if (secret.Length == 0)
+                    {
+                        throw new InvalidDataException("The password line of the workbook is empty.");
+                    }
+                    if (password is null)
+                    {
+                        throw new UnauthorizedAccessException("The workbook is protected: a password is needed to open it.");
+                    }
+                    if (!WorkbookCells.PasswordMatches(secret, password))
+                    {
+                        throw new UnauthorizedAccessException("The workbook is protected: the password given does not open it.");
+                    }
+                    content.PasswordHash = WorkbookCells.HashPassword(password);
+                }
+            }
+            WorkbookSheet? sheet = null;
+            int row = 0;
+            for (int n = 0; n < lines.Count; n++)
+            {
+                string line = lines[n];
+                if (Directive(line, "#sheet", out string name))
+                {
+                    sheet = content.SheetOrNew(name.Length == 0 ? throw Bad(n, "a sheet needs a name") : name);
+                    row = 0;
+                }
+                else if (Directive(line, "#password", out _))
+                {
+                }
+                else if (Directive(line, "#warn", out string warning))
+                {
+                    string[] parts = warning.Split(' ', 2);
+                    var info = new TesselWarningInfo { Type = WarningType(parts[0], n), Description = parts.Length > 1 ? parts[1] : "" };
+                    warn?.Invoke(info);
+                }
+                else if (Directive(line, "#error", out string error))
+                {
+                    throw new InvalidDataException(error);
+                }
+                else if (Directive(line, "#ole", out string ole))
+                {
+                    string[] parts = ole.Split(' ', 3);
+                    if (parts.Length < 2 || !int.TryParse(parts[0], NumberStyles.Integer, CultureInfo.InvariantCulture, out int id))
+                    {
+                        throw Bad(n, "an embedded object needs an id and a label");
+                    }
+                    content.Oles[id] = new WorkbookOle(parts[1], Encoding.UTF8.GetBytes(parts.Length > 2 ? parts[2] : ""));
+                }
+                else if (line.StartsWith('#'))
+                {
+                    throw Bad(n, "unknown directive '" + line.Split(' ')[0] + "'");
+                }
+                else
+                {
+                    sheet ??= content.SheetOrNew(DefaultSheet);
+                    List<string> fields = Fields(line, separator, n);
+                    for (int column = 0; column < fields.Count; column++)
+                    {
+                        if (fields[column].Length > 0)
+                        {
+                            sheet[new CellAddress(row, column)] = new WorkbookCell(fields[column]);
+                        }
+                    }
+                    row++;
+                }
+            }
+            return content;
+        }
+
+        public static WorkbookContent Read(Stream stream, char separator, string? password, Action<TesselWarningInfo>? warn)
+        {
+            using var reader = new StreamReader(stream, new UTF8Encoding(false), detectEncodingFromByteOrderMarks: true, bufferSize: 4096, leaveOpen: true);
+            return Read(reader, separator, password, warn);
+        }
+
+        /// <summary>
+        /// Writes a workbook: its password hash (never a password), its embedded
+        /// objects, then each sheet with its rows up to the last cell. Values are
+        /// written, not formulas.
+        /// </summary>
+        public static void Write(WorkbookContent content, TextWriter writer, char separator = ',')
+        {
+            if (content.PasswordHash is not null)
+            {
+                writer.Write("#password " + content.PasswordHash + "\n");
+            }
+            foreach (var pair in content.Oles)
+            {
+                writer.Write("#ole " + pair.Key.ToString(CultureInfo.InvariantCulture) + " " + pair.Value.Label + " "
+                             + Encoding.UTF8.GetString(pair.Value.Data) + "\n");
+            }
+            foreach (WorkbookSheet sheet in content.Sheets)
+            {
+                writer.Write("#sheet " + sheet.Name + "\n");
+                int row = 0;
+                var fields = new List<string>();
+                void Flush()
+                {
+                    writer.Write(string.Join(separator, fields) + "\n");
+                    fields.Clear();
+                    row++;
+                }
+                foreach (var pair in sheet.Cells)
+                {
+                    while (row < pair.Key.Row)
+                    {
+                        Flush();
+                    }
+                    while (fields.Count < pair.Key.Column)
+                    {
+                        fields.Add("");
+                    }
+                    fields.Add(Quote(pair.Value.Value, separator));
+                }
+                if (fields.Count > 0)
+                {
+                    Flush();
+                }
+            }
+        }
+
+        public static void Write(WorkbookContent content, Stream stream, char separator = ',')
+        {
+            using var writer = new StreamWriter(stream, new UTF8Encoding(false), bufferSize: 4096, leaveOpen: true);
+            Write(content, writer, separator);
+        }
+
+        private static bool Directive(string line, string name, out string rest)
+        {
+            rest = "";
+            if (!line.StartsWith(name, StringComparison.Ordinal) || line.Length > name.Length && line[name.Length] != ' ')
+            {
+                return false;
+            }
+            rest = line.Length > name.Length ? line.Substring(name.Length + 1).Trim() : "";
+            return true;
+        }
+
+        private static TesselWarningType WarningType(string name, int line)
+        {
+            string wanted = name.Replace("_", "");
+            foreach (TesselWarningType type in Enum.GetValues<TesselWarningType>())
+            {
+                if (string.Equals(type.ToString(), wanted, StringComparison.OrdinalIgnoreCase))
+                {
+                    return type;
+                }
+            }
+            throw Bad(line, "unknown warning type '" + name + "'");
+        }
+
+        private static List<string> Fields(string line, char separator, int lineIndex)
+        {
+            var fields = new List<string>();
+            var field = new StringBuilder();
+            int i = 0;
+            while (true)
+            {
+                field.Clear();
+                if (i < line.Length && line[i] == '"')
+                {
+                    i++;
+                    while (true)
+                    {
+                        if (i >= line.Length)
+                        {
+                            throw Bad(lineIndex, "a quoted field is not closed");
+                        }
+                        if (line[i] == '"')
+                        {
+                            if (i + 1 < line.Length && line[i + 1] == '"')
+                            {
+                                field.Append('"');
+                                i += 2;
+                                continue;
+                            }
+                            i++;
+                            break;
+                        }
+                        field.Append(line[i++]);
+                    }
+                    if (i < line.Length && line[i] != separator)
+                    {
+                        throw Bad(lineIndex, "text follows a quoted field");
+                    }
+                }
+                else
+                {
+                    while (i < line.Length && line[i] != separator)
+                    {
+                        field.Append(line[i++]);
+                    }
+                }
+                fields.Add(field.ToString());
+                if (i >= line.Length)
+                {
+                    return fields;
+                }
+                i++;  // the separator
+            }
+        }
+
+        private static string Quote(string value, char separator) =>
+            value.IndexOf(separator) >= 0 || value.IndexOf('"') >= 0 || value.StartsWith('#')
+                ? "\"" + value.Replace("\"", "\"\"") + "\""
+                : value;
+
+        private static InvalidDataException Bad(int line, string what) =>
+            new InvalidDataException("Line " + (line + 1).ToString(CultureInfo.InvariantCulture) + " of the workbook: " + what + ".");
+    }
+}
