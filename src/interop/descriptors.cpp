@@ -19,6 +19,15 @@ PyObject* doc_or_none(const char* doc) {
     Py_RETURN_NONE;
 }
 
+// tp_dealloc of a descriptor type that holds references: untracked, then
+// cleared by Clear, then freed.
+template <int (*Clear)(PyObject*)>
+void gc_dealloc(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    Clear(self);
+    Py_TYPE(self)->tp_free(self);
+}
+
 // The owner-type argument of __get__; an explicit __get__(obj) with no type
 // means type(obj), as the interpreter's own descriptors do.
 PyObject* owner_type_argument(PyObject* obj, PyObject* type) {
@@ -59,12 +68,6 @@ int field_traverse(PyObject* self, visitproc visit, void* arg) {
 int field_clear(PyObject* self) {
     Py_CLEAR(as_field(self)->owner);
     return 0;
-}
-
-void field_dealloc(PyObject* self) {
-    PyObject_GC_UnTrack(self);
-    field_clear(self);
-    Py_TYPE(self)->tp_free(self);
 }
 
 PyGetSetDef field_getset[] = {
@@ -110,12 +113,6 @@ int mixed_clear(PyObject* self) {
     return 0;
 }
 
-void mixed_dealloc(PyObject* self) {
-    PyObject_GC_UnTrack(self);
-    mixed_clear(self);
-    Py_TYPE(self)->tp_free(self);
-}
-
 PyGetSetDef mixed_getset[] = {
     {const_cast<char*>("__doc__"), mixed_doc, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -132,7 +129,7 @@ void PyShDescr_InitTypes() {
         PyTypeObject& f = PyShFieldDescrType;
         f.tp_name = "quorin.ormelplexo._FieldDescrType";
         f.tp_basicsize = sizeof(PyShFieldDescrObject);
-        f.tp_dealloc = field_dealloc;
+        f.tp_dealloc = gc_dealloc<field_clear>;
         f.tp_repr = field_repr;
         f.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
         f.tp_traverse = field_traverse;
@@ -143,7 +140,7 @@ void PyShDescr_InitTypes() {
         PyTypeObject& m = PyShMixMethodDescrType;
         m.tp_name = "quorin.ormelplexo._MixMethodDescrType";
         m.tp_basicsize = sizeof(PyShMixMethodDescrObject);
-        m.tp_dealloc = mixed_dealloc;
+        m.tp_dealloc = gc_dealloc<mixed_clear>;
         m.tp_repr = mixed_repr;
         m.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
         m.tp_traverse = mixed_traverse;

@@ -4,9 +4,11 @@ loaded wrapper library."""
 import ctypes
 import functools
 import gc
+import json
 import os
 import subprocess
 import sys
+import tempfile
 import textwrap
 import tracemalloc
 import unittest
@@ -62,6 +64,59 @@ def check_scenario(testcase, code, env=None):
     err = result.stderr.decode("utf-8", "replace")
     testcase.assertEqual(result.returncode, 0, "scenario failed:\n--- stdout\n%s\n--- stderr\n%s" % (out, err))
     return out
+
+
+_SCENARIO_ERROR = r'''
+def error(call):
+    try:
+        call()
+    except BaseException as e:
+        return [type(e).__name__, str(e)]
+    return None
+'''
+
+_SCENARIO_BALANCED = r'''
+import gc, json, sys, support
+start = support.handle_counts()
+%s
+gc.collect()
+out["handles"] = [start, support.handle_counts()]
+print("RESULT" + json.dumps(out))
+'''
+
+_SCENARIO_PLAIN = r'''
+import json, sys
+%s
+sys.stdout.write("RESULT" + json.dumps(out))
+'''
+
+
+def result_json(text):
+    """The JSON a scenario printed after its last "RESULT" marker."""
+    return json.loads(text[text.rindex("RESULT") + len("RESULT"):])
+
+
+def scenario_out(testcase, prologue, code, env=None, balanced=True):
+    """Runs `prologue` (imports and fixtures; it sets `out = {}`), then `code`,
+    in a process of its own; both may use `error(call)`, the [type name,
+    message] of what `call` raises or None. Returns the `out` the child fills;
+    `balanced`: `code` runs between two live-handle counts, which must agree
+    (no handle left behind, no double free)."""
+    body = (_SCENARIO_BALANCED if balanced else _SCENARIO_PLAIN) % code
+    out = result_json(check_scenario(testcase, prologue + _SCENARIO_ERROR + body, env))
+    if balanced:
+        start, end = out.pop("handles")
+        testcase.assertEqual(start, end, "(live handles, double frees)")
+    return out
+
+
+def log_file(testcase):
+    """The path of a fresh empty file for the wrapper's call log, removed when
+    `testcase` ends."""
+    fd, path = tempfile.mkstemp(prefix="wrap-", suffix=".log")
+    os.close(fd)
+    testcase.addCleanup(os.unlink, path)
+    return path
 
 
 def read_log(path):

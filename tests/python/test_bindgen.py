@@ -6,7 +6,6 @@ import os
 import shutil
 import subprocess
 import sys
-import sysconfig
 import tempfile
 import unittest
 
@@ -20,19 +19,7 @@ sys.path.insert(0, BINDGEN)
 import bindgen  # noqa: E402
 import emit_cs  # noqa: E402
 import manifest  # noqa: E402
-
-
-def cache_entry(name):
-    """A value of the build's CMake cache, None when absent."""
-    try:
-        with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
-            for line in f:
-                key, sep, value = line.rstrip("\n").partition("=")
-                if sep and key.split(":")[0] == name:
-                    return value
-    except OSError:
-        pass
-    return None
+from binding_support import check_cpp_compiles, check_cs_builds, dotnet_or_skip  # noqa: E402
 
 
 def run_bindgen(*args):
@@ -101,42 +88,15 @@ class GeneratorTest(unittest.TestCase):
     def test_cpp_side_compiles_against_the_templates(self):
         result, _ = generate_into(self.tmp)
         self.assertEqual(result.returncode, 0, result.stderr)
-        compiler = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
-        if not compiler:
-            self.skipTest("no C++ compiler")
-        for source in ("bindings.gen.cpp", "registry.gen.cpp"):
-            with self.subTest(source=source):
-                done = subprocess.run(
-                    [compiler, "-std=c++17", "-fsyntax-only", "-Wall", "-Werror", "-I", os.path.join(ROOT, "src"),
-                     "-I", os.path.join(self.tmp, "cpp"), "-I", sysconfig.get_paths()["include"],
-                     os.path.join(self.tmp, "cpp", source)],
-                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
-                self.assertEqual(done.returncode, 0, done.stderr)
+        check_cpp_compiles(self, os.path.join(self.tmp, "cpp"))
 
     def test_cs_side_compiles_with_the_stand_in(self):
-        # One dotnet build per test run: under the build's default interpreter only.
-        dotnet, tfm = cache_entry("QRN_DOTNET"), cache_entry("QRN_NETCORE_TFM")
-        default = os.path.join(BUILD, "default-python")
-        if not dotnet or not os.path.exists(default):
-            self.skipTest("no configured build with the .NET SDK")
-        with open(default) as f:
-            if f.read().strip() != "%d%d" % sys.version_info[:2]:
-                self.skipTest("compiled under the build's default interpreter only")
+        dotnet, tfm = dotnet_or_skip(self)
         generated = os.path.join(self.tmp, "generated")
         os.makedirs(generated)
         shutil.copy(os.path.join(GOLDEN, "cs", "WrpCs.gen.cs"), generated)
         shutil.copy(os.path.join(ROOT, "tests", "python", "fixtures", "bindgen_library.cs"), generated)
-        env = dict(os.environ, DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_NOLOGO="1",
-                   DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1", DOTNET_CLI_USE_MSBUILD_SERVER="0",
-                   MSBUILDDISABLENODEREUSE="1", UseSharedCompilation="false")
-        done = subprocess.run(
-            [dotnet, "build", os.path.join(ROOT, "standins", "managed", "WrpInterop.Quorin.OrmelPlexo.csproj"),
-             "-c", "Release", "-nologo", "-v:minimal", "-nodeReuse:false", "-p:UseSharedCompilation=false",
-             "--disable-build-servers", "-p:TargetFramework=" + (tfm or "net10.0"),
-             "-p:BaseIntermediateOutputPath=%s/obj/" % self.tmp, "-p:OutputPath=%s/bin/" % self.tmp,
-             "-p:QrnGenerated=" + generated],
-            cwd=self.tmp, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
-        self.assertEqual(done.returncode, 0, done.stdout)
+        check_cs_builds(self, dotnet, tfm, self.tmp, generated)
 
     def test_manifests_agree_or_stop_the_build(self):
         result, files = generate_into(self.tmp)

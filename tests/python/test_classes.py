@@ -4,18 +4,17 @@ stand-in library behind them; and the class emitter on a fixture catalogue."""
 import ctypes
 import datetime
 import io
-import json
 import os
 import shutil
 import subprocess
 import sys
-import sysconfig
 import tempfile
 import unittest
 
 import quorin.ormelplexo as m
 import support
-from support import HandleBaseline, check_scenario, handle_counts, managed_function, module_symbol, read_log
+from binding_support import check_cpp_compiles, check_cs_builds, dotnet_or_skip
+from support import HandleBaseline, handle_counts, managed_function, module_symbol, read_log
 from test_enums import cat, forget_handle
 
 P, OBJ, I32 = ctypes.c_void_p, ctypes.py_object, ctypes.c_int32
@@ -499,66 +498,27 @@ class GeneratorTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_cpp_side_compiles(self):
-        compiler = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
-        if not compiler:
-            self.skipTest("no C++ compiler")
-        for source in ("bindings.gen.cpp", "registry.gen.cpp"):
-            with self.subTest(source=source):
-                done = subprocess.run(
-                    [compiler, "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
-                     "-I", os.path.join(ROOT, "src"), "-I", os.path.join(self.tmp, "cpp"),
-                     "-I", sysconfig.get_paths()["include"], os.path.join(self.tmp, "cpp", source)],
-                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
-                self.assertEqual(done.returncode, 0, done.stderr)
+        check_cpp_compiles(self, os.path.join(self.tmp, "cpp"), ("-Wall", "-Wextra"))
 
     def test_cs_side_compiles(self):
-        import test_bindgen
-        dotnet, tfm = test_bindgen.cache_entry("QRN_DOTNET"), test_bindgen.cache_entry("QRN_NETCORE_TFM")
-        default = os.path.join(support.BUILD, "default-python")
-        if not dotnet or not os.path.exists(default):
-            self.skipTest("no configured build with the .NET SDK")
-        with open(default) as f:
-            if f.read().strip() != "%d%d" % sys.version_info[:2]:
-                self.skipTest("compiled under the build's default interpreter only")
+        dotnet, tfm = dotnet_or_skip(self)
         shutil.copy(os.path.join(FIXTURES, "classes_library.cs"), os.path.join(self.tmp, "cs"))
-        env = dict(os.environ, DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_NOLOGO="1",
-                   DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1", DOTNET_CLI_USE_MSBUILD_SERVER="0",
-                   MSBUILDDISABLENODEREUSE="1", UseSharedCompilation="false")
-        done = subprocess.run(
-            [dotnet, "build", os.path.join(ROOT, "standins", "managed", "WrpInterop.Quorin.OrmelPlexo.csproj"),
-             "-c", "Release", "-nologo", "-v:minimal", "-nodeReuse:false", "-p:UseSharedCompilation=false",
-             "--disable-build-servers", "-p:TargetFramework=" + (tfm or "net10.0"),
-             "-p:BaseIntermediateOutputPath=%s/obj/" % self.tmp, "-p:OutputPath=%s/bin/" % self.tmp,
-             "-p:QrnGenerated=" + os.path.join(self.tmp, "cs")],
-            cwd=self.tmp, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
-        self.assertEqual(done.returncode, 0, done.stdout)
+        check_cs_builds(self, dotnet, tfm, self.tmp, os.path.join(self.tmp, "cs"))
 
 
-SCENARIO = r'''
-import json, sys
+PROLOGUE = r'''
 import quorin.ormelplexo as m
 out = {}
-def error(call):
-    try:
-        call()
-    except BaseException as e:
-        return [type(e).__name__, str(e)]
-    return None
-%s
-sys.stdout.write("RESULT" + json.dumps(out))
 '''
 
 
 def scenario_result(testcase, code, env):
-    text = check_scenario(testcase, SCENARIO % code, env)
-    return json.loads(text[text.rindex("RESULT") + len("RESULT"):])
+    return support.scenario_out(testcase, PROLOGUE, code, env, balanced=False)
 
 
 class ProcessScenarioTest(unittest.TestCase):
     def test_entries_bound_in_order_once_on_first_use(self):
-        fd, log_path = tempfile.mkstemp(prefix="wrap-", suffix=".log")
-        os.close(fd)
-        self.addCleanup(os.unlink, log_path)
+        log_path = support.log_file(self)
         found = scenario_result(self, r'''
 import support
 def bound():

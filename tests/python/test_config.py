@@ -7,7 +7,6 @@ test here puts them back as it found them."""
 import ctypes
 import datetime
 import io
-import json
 import os
 import shutil
 import tempfile
@@ -458,7 +457,7 @@ found["lazy"] = m.Config.lazy_loading
 found["balance"] = support.handle_counts() == before
 print("RESULT" + json.dumps(found))
 ''', {"NETCORE_WRAPPER_ASSEMBLY_DIR_quorin": support.assembly_variant("no_library_bindings")})
-        found = json.loads(out[out.rindex("RESULT") + len("RESULT"):])
+        found = support.result_json(out)
         prefix = ("While initializing the host for the 'WrpNs_Quorin.WrpNs_OrmelPlexo.WrpCs_PdfSaveO_06C05D7F "
                   "(Assembly=WrpInterop.Quorin.OrmelPlexo)' type, an error occurred - Method 'ctor_000_PdfSaveOptions' "
                   "not found")

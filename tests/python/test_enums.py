@@ -3,10 +3,8 @@ converters, the type helpers that call the managed side, and the stand-in
 library's .NET enums they stand for."""
 import ctypes
 import enum
-import json
 import os
 import sys
-import tempfile
 import unittest
 
 import quorin.ormelplexo as m
@@ -223,40 +221,21 @@ class HelperTest(HandleBaseline):
             forget_handle(stale)
 
 
-SCENARIO = r'''
-import gc, json, sys
+PROLOGUE = r'''
 import quorin.ormelplexo as m
-import support
 out = {}
-def error(call):
-    try:
-        call()
-    except BaseException as e:
-        return [type(e).__name__, str(e)]
-    return None
-start = support.handle_counts()
-%s
-gc.collect()
-out["handles"] = [start, support.handle_counts()]
-print("RESULT" + json.dumps(out))
 '''
 
 
 def scenario_result(testcase, code, env):
     """Runs `code` after the import in a process of its own; the `out` it
     fills, once the handle counts are back where they started."""
-    text = check_scenario(testcase, SCENARIO % code, env)
-    out = json.loads(text[text.rindex("RESULT") + len("RESULT"):])
-    start, end = out.pop("handles")
-    testcase.assertEqual(start, end, "(live handles, double frees)")
-    return out
+    return support.scenario_out(testcase, PROLOGUE, code, env)
 
 
 class ProcessScenarioTest(unittest.TestCase):
     def test_entries_bound_in_order_once_on_first_use(self):
-        fd, log_path = tempfile.mkstemp(prefix="wrap-", suffix=".log")
-        os.close(fd)
-        self.addCleanup(os.unlink, log_path)
+        log_path = support.log_file(self)
         names = [e.name for e in ENUMS]
         found = scenario_result(self, r'''
 out["after_import"] = [f for f in support.read_log(%r) if ".WrpCs_" in "".join(f)]
@@ -322,7 +301,7 @@ found = [first, issubclass(E, enum.IntEnum), int(E.ADMIN), type(E._type_of()).__
 gc.collect()
 print("RESULT" + json.dumps(found + [start == support.handle_counts()]))
 ''')
-        first, is_enum, admin, type_of, balanced = json.loads(out[out.rindex("RESULT") + len("RESULT"):])
+        first, is_enum, admin, type_of, balanced = support.result_json(out)
         self.assertTrue(balanced, "(live handles, double frees) changed")
         self.assertEqual(first, ["Type initialization internal error (-1013) <quorin.ormelplexo.CoWorkOperationType>",
                                  "ImportError", True])

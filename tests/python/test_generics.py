@@ -3,17 +3,15 @@ the Int32 array argument), the element callbacks through which managed code
 reads Python lists and sequences as typed arrays, and the drawing Color
 reference with quorin.pinterra's by-value colours."""
 import ctypes
-import json
 import os
 import sys
-import tempfile
 import unittest
 
 import quorin.ormelplexo as m
 import quorin.pinterra as pinterra
 import support
 from protocol_support import TAG_HANDLE, TAG_PYTHON, TAG_SEQUENCE, call_log, handle_of, new_list_handle, wrap
-from support import HandleBaseline, VariantArg, check_scenario, managed_function, module_symbol, read_log
+from support import HandleBaseline, VariantArg, managed_function, module_symbol, read_log
 from wrapper_support import module_replaced, object_to_py, safe_target
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
@@ -311,19 +309,13 @@ class RegistrationTest(unittest.TestCase):
         self.assertEqual(seen[2:], [n for n in published if n not in vars(generic)])
 
 
-SCENARIO = r'''
-import ctypes, gc, json
+PROLOGUE = r'''
+import ctypes
 import quorin.ormelplexo as m
 import quorin.pinterra as pinterra
 import support
 from protocol_support import new_list_handle
 out = {}
-def error(call):
-    try:
-        call()
-    except BaseException as e:
-        return [type(e).__name__, str(e)]
-    return None
 lib = ctypes.PyDLL(m.__file__)
 def converter(name):
     fn = getattr(lib, name)
@@ -331,27 +323,16 @@ def converter(name):
     return lambda value: fn(value, ctypes.byref(support.VariantArg(-7, 0, None)))
 to_py = lib.wrpPygn_conv_clr_to_py_array_B3A70401
 to_py.restype, to_py.argtypes = ctypes.py_object, [ctypes.c_void_p]
-start = support.handle_counts()
-%s
-gc.collect()
-out["handles"] = [start, support.handle_counts()]
-print("RESULT" + json.dumps(out))
 '''
 
 
 def scenario_result(testcase, code, env):
-    text = check_scenario(testcase, SCENARIO % code, env)
-    out = json.loads(text[text.rindex("RESULT") + len("RESULT"):])
-    start, end = out.pop("handles")
-    testcase.assertEqual(start, end, "(live handles, double frees)")
-    return out
+    return support.scenario_out(testcase, PROLOGUE, code, env)
 
 
 class ProcessScenarioTest(unittest.TestCase):
     def test_entries_bound_in_order_once_on_first_use(self):
-        fd, log_path = tempfile.mkstemp(prefix="wrap-", suffix=".log")
-        os.close(fd)
-        self.addCleanup(os.unlink, log_path)
+        log_path = support.log_file(self)
         scenario_result(self, r'''
 out["after_import"] = [f for f in support.read_log(%r) if "Shimlab.Generic" in "".join(f)]
 for _ in range(2):

@@ -14,16 +14,10 @@ import unittest
 import quorin.pinterra as pinterra
 from quorin import _qrn_testwrap as tw
 from support import check_scenario, managed_function, module_symbol
-from wrapper_support import (OBJ, P, HandleTestCase, I32, VariantArg, live_handles, new_boxed_int_handle,
-                             new_item_handle, new_value_handle, object_to_py, probe, safe_target, seal_factory,
-                             type_to_py, new_type_handle, variant)
+from wrapper_support import (OBJ, P, HandleTestCase, I32, VariantArg, attr_handle, gen_handle, gen_not_null_handle,
+                             live_handles, new_boxed_int_handle, new_item_handle, new_value_handle, object_to_py, probe,
+                             refobj_handle, safe_target, seal_factory, type_to_py, new_type_handle, variant)
 
-gen_handle = module_symbol("fn_conv_py_obj_to_clr_gen_handle", ctypes.c_int, OBJ, ctypes.POINTER(VariantArg))
-gen_not_null_handle = module_symbol("fn_conv_py_obj_to_clr_gen_not_null_handle", ctypes.c_int, OBJ,
-                                    ctypes.POINTER(VariantArg))
-refobj_handle = module_symbol("fn_conv_py_obj_to_clr_refobj_not_null_handle", ctypes.c_int, OBJ,
-                              ctypes.POINTER(P))
-attr_handle = module_symbol("fn_get_clr_obj_handle_from_attr", ctypes.c_int, OBJ, ctypes.POINTER(P))
 variant_converter = module_symbol("fn_conv_py_variant_to_clr_variant", ctypes.c_int, OBJ,
                                   ctypes.POINTER(VariantArg))
 type_to_clr = module_symbol("wrpPye_tran_py_to_clr_FFFFFFF_Type", ctypes.c_int, OBJ, ctypes.POINTER(P))

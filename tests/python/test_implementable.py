@@ -3,9 +3,7 @@ layout per interpreter, subclassing, the reverse calls through which managed
 code calls an implementation back, and bound managed objects."""
 import ctypes
 import gc
-import os
 import sys
-import tempfile
 import unittest
 import weakref
 
@@ -356,9 +354,7 @@ class BoundTest(HandleBaseline):
 
 class BindingTest(unittest.TestCase):
     def test_entries_bound_in_order_once_on_first_use(self):
-        fd, log_path = tempfile.mkstemp(prefix="wrap-", suffix=".log")
-        os.close(fd)
-        self.addCleanup(os.unlink, log_path)
+        log_path = support.log_file(self)
         found = scenario_result(self, r'''
 from test_implementable import Recorder
 def binds():

@@ -3,13 +3,10 @@ registration of the _interop types, converters, validity gates, the cast
 family, the disposable, enumerator and enumerable wrappers, the collection
 wrapper and the collection-base wrappers."""
 import ctypes
-import json
-import os
 import sys
-import tempfile
 import unittest
 
-from support import HandleBaseline, read_log, run_scenario
+from support import HandleBaseline, log_file, read_log, result_json, run_scenario
 from protocol_support import (OBJ, P, TAG_HANDLE, TAG_OWNED, TAG_PYTHON, TAG_SEQUENCE, call_log, collection_fixture,
                               dispose_count, from_result, handle_of, new_disposable_handle, new_faulting_handle,
                               new_list_handle, new_string_handle, to_argument, wrap)
@@ -525,16 +522,14 @@ class BindingFailureTest(unittest.TestCase):
     """Each scenario in its own process: proxies bind once per process."""
 
     def run_child(self, forced, code):
-        fd, log_path = tempfile.mkstemp(prefix="wrap-", suffix=".log")
-        os.close(fd)
-        self.addCleanup(os.unlink, log_path)
+        log_path = log_file(self)
         env = {"QRN_WRAP_FORCE_DELEGATE": ";".join("Quorin.Shimlab.Interop.%s:%s:%d" % (s, m, NOT_FOUND)
                                                    for s, m in forced),
                "QRN_WRAP_LOG": log_path}
         result = run_scenario(CHILD % code, env)
         stdout = result.stdout.decode("utf-8", "replace")
         self.assertEqual(result.returncode, 0, stdout + result.stderr.decode("utf-8", "replace"))
-        found = json.loads(stdout[stdout.rindex("RESULT") + len("RESULT"):])
+        found = result_json(stdout)
         start, end = found.pop("handles")
         self.assertEqual(start, end, "(live handles, double frees)")
         binds = [(f[2], f[3]) for f in read_log(log_path)

@@ -5,7 +5,6 @@ answers reads in given chunk sizes and logs every call."""
 import ctypes
 import gc
 import io
-import json
 import os
 import sys
 import tempfile
@@ -15,7 +14,8 @@ import quorin.zentak
 from protocol_support import TAG_HANDLE, TAG_OWNED, TAG_PYTHON, I32, OBJ, P, call_log, converter_to_clr, \
     from_result, to_argument, wrap
 from quorin.ormelplexo._shimlab import _interop
-from support import HandleBaseline, VariantArg, check_scenario, managed_function, module_symbol, read_log
+from support import (HandleBaseline, VariantArg, check_scenario, log_file, managed_function, module_symbol, read_log,
+                     result_json)
 from wrapper_support import HandleTestCase, module_replaced, object_to_py
 
 StreamWrapper = _interop._StreamWrapper
@@ -436,13 +436,11 @@ print("RESULT" + json.dumps(out))
 
 class BindingFailureTest(unittest.TestCase):
     def test_middle_entry_of_the_stream_service(self):
-        fd, log_path = tempfile.mkstemp(prefix="wrap-", suffix=".log")
-        os.close(fd)
-        self.addCleanup(os.unlink, log_path)
+        log_path = log_file(self)
         env = {"QRN_WRAP_FORCE_DELEGATE": "Quorin.Shimlab.Interop.SiApiStream:Read:%d" % NOT_FOUND,
                "QRN_WRAP_LOG": log_path}
         stdout = check_scenario(self, BINDING_CHILD, env)
-        found = json.loads(stdout[stdout.rindex("RESULT") + len("RESULT"):])
+        found = result_json(stdout)
         text = ("While initializing the host for the 'Quorin.Shimlab.Interop.SiApiStream "
                 "(Assembly=WrpInterop.Quorin.OrmelPlexo)' type, an error occurred - Method 'Read' not found "
                 "(error=%d)" % NOT_FOUND)

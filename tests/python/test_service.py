@@ -359,9 +359,7 @@ class ControllerTest(ServiceCase):
 
 class GateTest(unittest.TestCase):
     def test_own_proxy_then_the_disposable_service_on_first_use(self):
-        fd, log_path = tempfile.mkstemp(prefix="wrap-", suffix=".log")
-        os.close(fd)
-        self.addCleanup(os.unlink, log_path)
+        log_path = support.log_file(self)
         found = scenario_result(self, r'''
 out["after_import"] = len(support.read_log(%r))
 m.IPlexoService._type_of()

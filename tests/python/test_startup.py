@@ -5,7 +5,7 @@ import os
 import tempfile
 import unittest
 
-from support import (ASSEMBLY, ASSEMBLY_PARENT, assembly_variant, read_log, run_scenario,
+from support import (ASSEMBLY, ASSEMBLY_PARENT, assembly_variant, log_file, read_log, run_scenario,
                      runtime_dir, wrapper_variant)
 
 MODULE_TEXT = "One or more errors occurred while loading the module 'quorin.ormelplexo' (%d)"
@@ -73,9 +73,7 @@ class Scenario:
         env = dict(env or {})
         self.log_path = None
         if log:
-            fd, self.log_path = tempfile.mkstemp(prefix="wrap-", suffix=".log")
-            os.close(fd)
-            testcase.addCleanup(os.unlink, self.log_path)
+            self.log_path = log_file(testcase)
             env["QRN_WRAP_LOG"] = self.log_path
         code = CHILD.format(prelude=prelude, postlude=postlude, attempts=attempts, between=between)
         result = run_scenario(code, env)

@@ -15,9 +15,10 @@ import quorin.pinterra as pinterra
 from quorin import _qrn_testwrap as tw
 from support import module_symbol
 from wrapper_support import (ALL_FAULTS, EQUALITY_FAULT, HASH_FAULT, OBJ, P, TEXT_FAULT, HandleTestCase, I32,
-                             VariantArg, derivable_factory, describe, double_frees, live_handles, module_replaced,
-                             new_boxed_int_handle, new_item_handle, new_reference, new_value_handle, object_to_py,
-                             probe, safe_target, seal_factory, seen_by, take, variant)
+                             VariantArg, attr_handle, derivable_factory, describe, double_frees, gen_handle,
+                             gen_not_null_handle, live_handles, module_replaced, new_boxed_int_handle, new_item_handle,
+                             new_reference, new_value_handle, object_to_py, probe, refobj_handle, safe_target,
+                             seal_factory, seen_by, take, variant)
 
 Wrapper, Struct = tw.Wrapper, tw.Struct
 PY_LT, PY_LE, PY_EQ, PY_NE, PY_GT, PY_GE = range(6)
@@ -80,13 +81,6 @@ class RaisingMarker:
 
 
 # ---------------------------------------------------------------- converters
-
-gen_handle = module_symbol("fn_conv_py_obj_to_clr_gen_handle", ctypes.c_int, OBJ, ctypes.POINTER(VariantArg))
-gen_not_null_handle = module_symbol("fn_conv_py_obj_to_clr_gen_not_null_handle", ctypes.c_int, OBJ,
-                                    ctypes.POINTER(VariantArg))
-refobj_handle = module_symbol("fn_conv_py_obj_to_clr_refobj_not_null_handle", ctypes.c_int, OBJ,
-                              ctypes.POINTER(P))
-attr_handle = module_symbol("fn_get_clr_obj_handle_from_attr", ctypes.c_int, OBJ, ctypes.POINTER(P))
 
 UNSET = 0x5A5A
 

@@ -46,6 +46,12 @@ derivable_factory = module_symbol("fn_conv_clr_derivltp_to_py_derivltp", OBJ, P,
 type_to_py = module_symbol("wrpPye_tran_clr_to_py_FFFFFFF_Type", OBJ, P)
 object_to_py = module_symbol("wrpPye_tran_clr_to_py_FFFFFFF_Object", OBJ, P)
 enum_to_py = module_symbol("wrpPye_tran_clr_to_py_FFFFFFF_Enum", OBJ, P)
+gen_handle = module_symbol("fn_conv_py_obj_to_clr_gen_handle", ctypes.c_int, OBJ, ctypes.POINTER(VariantArg))
+gen_not_null_handle = module_symbol("fn_conv_py_obj_to_clr_gen_not_null_handle", ctypes.c_int, OBJ,
+                                    ctypes.POINTER(VariantArg))
+refobj_handle = module_symbol("fn_conv_py_obj_to_clr_refobj_not_null_handle", ctypes.c_int, OBJ,
+                              ctypes.POINTER(P))
+attr_handle = module_symbol("fn_get_clr_obj_handle_from_attr", ctypes.c_int, OBJ, ctypes.POINTER(P))
 
 
 def new_item_handle(text="item", hash_code=0, group=0, faults=0):

@@ -178,10 +178,8 @@ using Int64Result = NumberResult<int64_t, call_kind_detail::int64>;
 template <PyObject* (*Convert)(int)>
 using EnumResult = NumberResult<int, Convert>;
 
-// A managed handle the receiver owns, made into an object by Convert (a
-// wrapped class, a String array, a colour; NULL gives None).
-template <PyObject* (*Convert)(void*)>
-struct HandleResult {
+// A managed handle the receiver owns; given back when no object is built.
+struct OwnedHandleRaw {
     using Raw = void*;
     template <class F>
     static Raw call(F&& f) {
@@ -191,6 +189,12 @@ struct HandleResult {
         PyShWrp_GiveBack(raw, false);
         raw = nullptr;
     }
+};
+
+// A managed handle the receiver owns, made into an object by Convert (a
+// wrapped class, a String array, a colour; NULL gives None).
+template <PyObject* (*Convert)(void*)>
+struct HandleResult : OwnedHandleRaw {
     static PyObject* build(Raw& raw, PyObject*) {
         void* handle = raw;
         raw = nullptr;
@@ -240,16 +244,7 @@ struct OutVariantResult {
 // A constructor: the new object's handle goes into the instance. The handle
 // the instance held before (a second __init__) is given back once the new one
 // is in place; a failed construction never reaches here and keeps it.
-struct ConstructorResult {
-    using Raw = void*;
-    template <class F>
-    static Raw call(F&& f) {
-        return f();
-    }
-    static void drop(Raw& raw) noexcept {
-        PyShWrp_GiveBack(raw, false);
-        raw = nullptr;
-    }
+struct ConstructorResult : OwnedHandleRaw {
     static PyObject* build(Raw& raw, PyObject* self) {
         auto* record = reinterpret_cast<PySealTpObject*>(self);
         void* previous = record->handle;

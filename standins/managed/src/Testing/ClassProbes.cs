@@ -31,29 +31,16 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr Translate(IntPtr translator, byte* key)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 string? text = Handles.Require<ITextTranslator>(translator).Translate(Marshal.PtrToStringUTF8((IntPtr)key));
                 return Variants.ToPython(text);
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         private static IntPtr Fresh(Func<object> make)
         {
-            try
-            {
-                return Handles.New(make());
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Handles.New(make()));
         }
     }
 }

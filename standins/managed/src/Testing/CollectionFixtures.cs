@@ -76,15 +76,7 @@ namespace StandIn.Testing
 
         private static IntPtr Make(Func<object> build)
         {
-            try
-            {
-                return Handles.New(build());
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Handles.New(build()));
         }
 
         private static List<object?> Items(IntPtr source)

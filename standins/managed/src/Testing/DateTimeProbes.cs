@@ -26,21 +26,21 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr DescribeDateData(long dateData)
         {
-            return Guard(() => Registry.NewStr(Describe(FromDateData(dateData))));
+            return ProbeGuard.Run(() => Registry.NewStr(Describe(FromDateData(dateData))));
         }
 
         /// <summary>new DateTimeOffset(wallTicks, offset), described.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr DescribeDateTimeOffset(long wallTicks, long offsetTicks)
         {
-            return Guard(() => Registry.NewStr(Describe(new DateTimeOffset(wallTicks, new TimeSpan(offsetTicks)))));
+            return ProbeGuard.Run(() => Registry.NewStr(Describe(new DateTimeOffset(wallTicks, new TimeSpan(offsetTicks)))));
         }
 
         /// <summary>new TimeSpan(ticks), described.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr DescribeTimeSpan(long ticks)
         {
-            return Guard(() => Registry.NewStr(Describe(new TimeSpan(ticks))));
+            return ProbeGuard.Run(() => Registry.NewStr(Describe(new TimeSpan(ticks))));
         }
 
         /// <summary>
@@ -50,7 +50,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr ReadDateTime(IntPtr obj)
         {
-            return Guard(() =>
+            return ProbeGuard.Run(() =>
             {
                 object? value = ReadDateTimeValue(obj);
                 return value switch
@@ -67,7 +67,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr ReadDate(IntPtr obj)
         {
-            return Guard(() =>
+            return ProbeGuard.Run(() =>
             {
                 long ticks = 0;
                 if (((delegate* unmanaged<IntPtr, long*, int>)Slot(Registry.StaticTable.Read, ReadDateSlot))(obj, &ticks) == 0)
@@ -85,7 +85,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr ReadTime(IntPtr obj)
         {
-            return Guard(() =>
+            return ProbeGuard.Run(() =>
             {
                 long* values = stackalloc long[2];
                 int answer = ((delegate* unmanaged<IntPtr, long*, int>)Slot(Registry.StaticTable.Read, ReadTimeSlot))(obj, values);
@@ -103,7 +103,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr ReadTimeSpan(IntPtr obj)
         {
-            return Guard(() =>
+            return ProbeGuard.Run(() =>
             {
                 TimeSpan? value = ReadTimeSpanValue(obj);
                 return value is null ? IntPtr.Zero : Registry.NewStr(Describe(value.Value));
@@ -117,28 +117,28 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr WriteDateTime(long ticks, int kind)
         {
-            return Guard(() => ToPython(new DateTime(ticks, (DateTimeKind)kind)));
+            return ProbeGuard.Run(() => ToPython(new DateTime(ticks, (DateTimeKind)kind)));
         }
 
         /// <summary>new DateTime(utcTicks, Utc).ToLocalTime() through write slot 8.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr WriteUtcAsLocal(long utcTicks)
         {
-            return Guard(() => ToPython(new DateTime(utcTicks, DateTimeKind.Utc).ToLocalTime()));
+            return ProbeGuard.Run(() => ToPython(new DateTime(utcTicks, DateTimeKind.Utc).ToLocalTime()));
         }
 
         /// <summary>new DateTimeOffset(wallTicks, offset) through write slot 9.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr WriteDateTimeOffset(long wallTicks, long offsetTicks)
         {
-            return Guard(() => ToPython(new DateTimeOffset(wallTicks, new TimeSpan(offsetTicks))));
+            return ProbeGuard.Run(() => ToPython(new DateTimeOffset(wallTicks, new TimeSpan(offsetTicks))));
         }
 
         /// <summary>new TimeSpan(ticks) through write slot 10.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr WriteTimeSpan(long ticks)
         {
-            return Guard(() => ToPython(new TimeSpan(ticks)));
+            return ProbeGuard.Run(() => ToPython(new TimeSpan(ticks)));
         }
 
         /// <summary>
@@ -148,7 +148,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr WriteTimeZone(byte* utf8Name, long offsetTicks)
         {
-            return Guard(() =>
+            return ProbeGuard.Run(() =>
             {
                 string? name = Marshal.PtrToStringUTF8((IntPtr)utf8Name);
                 var fn = (delegate* unmanaged<char*, int, long, IntPtr>)Slot(Registry.StaticTable.Write, WriteTimeZoneSlot);
@@ -164,7 +164,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr EchoDateTime(IntPtr obj)
         {
-            return Guard(() =>
+            return ProbeGuard.Run(() =>
             {
                 object? value = ReadDateTimeValue(obj);
                 return value is null ? IntPtr.Zero : ToPython(value);
@@ -175,7 +175,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr EchoTimeSpan(IntPtr obj)
         {
-            return Guard(() =>
+            return ProbeGuard.Run(() =>
             {
                 TimeSpan? value = ReadTimeSpanValue(obj);
                 return value is null ? IntPtr.Zero : ToPython(value.Value);
@@ -183,19 +183,6 @@ namespace StandIn.Testing
         }
 
         // ---- helpers ------------------------------------------------------
-
-        private static IntPtr Guard(Func<IntPtr> body)
-        {
-            try
-            {
-                return body();
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
-        }
 
         private static IntPtr Slot(Registry.StaticTable table, int slot)
         {

@@ -18,7 +18,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr Members(byte* typeName)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 Type type = EnumType(typeName);
                 var text = new StringBuilder();
@@ -32,44 +32,26 @@ namespace StandIn.Testing
                     text.Append(field.Name).Append('=').Append(value.ToString(CultureInfo.InvariantCulture));
                 }
                 return Registry.NewStr(text.ToString());
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>"&lt;full type name&gt;=&lt;int value&gt;" of the boxed enum value behind a handle.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr Describe(IntPtr handle)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 object value = Handles.Require(handle);
                 int number = Convert.ToInt32(value, CultureInfo.InvariantCulture);
                 return Registry.NewStr(value.GetType().FullName + "=" + number.ToString(CultureInfo.InvariantCulture));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>A fresh handle of the boxed value of the enum (any int32).</summary>
         [UnmanagedCallersOnly]
         public static IntPtr NewBoxed(byte* typeName, int value)
         {
-            try
-            {
-                return Handles.New(Enum.ToObject(EnumType(typeName), value));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Handles.New(Enum.ToObject(EnumType(typeName), value)));
         }
 
         private static Type EnumType(byte* typeName)

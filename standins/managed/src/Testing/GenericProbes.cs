@@ -16,33 +16,23 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr DescribeStrings(VariantArg* value)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 string?[]? items = TypedArrays.ReadStrings(value);
                 return Registry.NewStr(items is null ? "None" : string.Join("|", Array.ConvertAll(items, s => s ?? "null")));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         [UnmanagedCallersOnly]
         public static IntPtr DescribeInt32s(VariantArg* value)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 int[]? items = TypedArrays.ReadInt32s(value);
                 return Registry.NewStr(items is null
                     ? "None"
                     : string.Join("|", Array.ConvertAll(items, i => i.ToString(CultureInfo.InvariantCulture))));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
     }
 }

@@ -19,15 +19,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr RegistrationLog()
         {
-            try
-            {
-                return Registry.NewStr(Registry.RegistrationLog());
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Registry.NewStr(Registry.RegistrationLog()));
         }
 
         /// <summary>How often InitServices was called.</summary>
@@ -45,16 +37,12 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static void ReportException(byte* typeName, byte* message)
         {
-            try
+            ProbeGuard.Run(() =>
             {
                 Registry.ReportTexts(
                     Marshal.PtrToStringUTF8((IntPtr)typeName),
                     Marshal.PtrToStringUTF8((IntPtr)message));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-            }
+            });
         }
 
         /// <summary>
@@ -131,60 +119,28 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr NewStringHandle(byte* utf8)
         {
-            try
-            {
-                return Handles.New(Marshal.PtrToStringUTF8((IntPtr)utf8));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Handles.New(Marshal.PtrToStringUTF8((IntPtr)utf8)));
         }
 
         /// <summary>A fresh handle of a boxed System.Int32.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr NewBoxedInt32Handle(int value)
         {
-            try
-            {
-                return Handles.New(value);
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Handles.New(value));
         }
 
         /// <summary>A fresh handle of a new <see cref="DisposableProbe"/>.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr NewDisposableHandle()
         {
-            try
-            {
-                return Handles.New(new DisposableProbe());
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Handles.New(new DisposableProbe()));
         }
 
         /// <summary>A fresh handle of a new <see cref="FaultingProbe"/> that throws with the given UTF-8 message.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr NewFaultingHandle(byte* message)
         {
-            try
-            {
-                return Handles.New(new FaultingProbe(Marshal.PtrToStringUTF8((IntPtr)message) ?? string.Empty));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Handles.New(new FaultingProbe(Marshal.PtrToStringUTF8((IntPtr)message) ?? string.Empty)));
         }
 
         /// <summary>How often the <see cref="DisposableProbe"/> behind the handle was disposed; -1 on failure (reported).</summary>

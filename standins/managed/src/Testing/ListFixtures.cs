@@ -26,15 +26,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr NewList(byte* kind, byte* items)
         {
-            try
-            {
-                return Handles.New(Build(Text(kind), Text(items)));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Handles.New(Build(Text(kind), Text(items))));
         }
 
         /// <summary>
@@ -44,7 +36,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr Describe(IntPtr handle)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 IList list = Handles.Require<IList>(handle);
                 var text = new StringBuilder();
@@ -60,12 +52,7 @@ namespace StandIn.Testing
                         : item.GetType().Name + ":" + Convert.ToString(item, CultureInfo.InvariantCulture));
                 }
                 return Registry.NewStr(text.ToString());
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>The capacity of an ArrayList; -1 (reported) for anything else.</summary>
@@ -87,43 +74,27 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static void StartCallLog(byte* service)
         {
-            try
+            ProbeGuard.Run(() =>
             {
                 ServiceCallLog.Start(Text(service));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-            }
+            });
         }
 
         /// <summary>Stops and drops the call log of a service.</summary>
         [UnmanagedCallersOnly]
         public static void StopCallLog(byte* service)
         {
-            try
+            ProbeGuard.Run(() =>
             {
                 ServiceCallLog.Stop(Text(service));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-            }
+            });
         }
 
         /// <summary>The call log of a service as a new str, one line per call ("Entry arg arg").</summary>
         [UnmanagedCallersOnly]
         public static IntPtr CallLog(byte* service)
         {
-            try
-            {
-                return Registry.NewStr(ServiceCallLog.Read(Text(service)));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Registry.NewStr(ServiceCallLog.Read(Text(service))));
         }
 
         /// <summary>While non-zero, SqInplaceConcat and MpSetItems decline every source (answer 0).</summary>

@@ -26,60 +26,28 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr Describe(int typeCode, void* data)
         {
-            try
-            {
-                return Registry.NewStr(DescribeValue(Load((TypeCode)typeCode, data)));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Registry.NewStr(DescribeValue(Load((TypeCode)typeCode, data))));
         }
 
         /// <summary>The value of type <paramref name="typeCode"/> stored at <paramref name="data"/>, built for Python by its write callback.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr Write(int typeCode, void* data)
         {
-            try
-            {
-                return ToPython(Load((TypeCode)typeCode, data));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => ToPython(Load((TypeCode)typeCode, data)));
         }
 
         /// <summary>decimal.Parse of the UTF-8 text (NumberStyles.Float, invariant), described.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr ParseDecimal(byte* utf8)
         {
-            try
-            {
-                return Registry.NewStr(DescribeValue(Parse(utf8)));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Registry.NewStr(DescribeValue(Parse(utf8))));
         }
 
         /// <summary>decimal.Parse of the UTF-8 text, built for Python by write slot 7.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr ParseDecimalToPython(byte* utf8)
         {
-            try
-            {
-                return ToPython(Parse(utf8));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => ToPython(Parse(utf8)));
         }
 
         /// <summary>Read slot 1 on <paramref name="obj"/>: its answer as is (1, 0 or -1).</summary>
@@ -104,7 +72,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr ReadLong(IntPtr obj)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 long value = 0;
                 int kind = ((delegate* unmanaged<IntPtr, long*, int>)ReadSlot(ReadLongSlot))(obj, &value);
@@ -120,19 +88,14 @@ namespace StandIn.Testing
                     _ => throw new InvalidOperationException("Read slot 2 answered kind " + kind + "."),
                 };
                 return Registry.NewStr(kind + "|" + DescribeValue(number));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>Read slot 3 on <paramref name="obj"/>, the .NET double handed back through write slot 6.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr EchoDouble(IntPtr obj)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 double value = 0;
                 if (((delegate* unmanaged<IntPtr, double*, int>)ReadSlot(ReadDoubleSlot))(obj, &value) == 0)
@@ -140,60 +103,40 @@ namespace StandIn.Testing
                     return IntPtr.Zero;
                 }
                 return ToPython(value);
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>Read slot 4 on <paramref name="obj"/>, the .NET decimal described.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr ReadDecimal(IntPtr obj)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 decimal? value = ReadDecimalThrough(ReadDecimalSlot, obj);
                 return value is null ? IntPtr.Zero : Registry.NewStr(DescribeValue(value.Value));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>Read slot 5 on <paramref name="obj"/>, the .NET decimal described.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr ReadDecimalTuple(IntPtr obj)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 decimal? value = ReadDecimalThrough(ReadDecimalTupleSlot, obj);
                 return value is null ? IntPtr.Zero : Registry.NewStr(DescribeValue(value.Value));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>Read slot 4 on <paramref name="obj"/>, the .NET decimal handed back through write slot 7.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr EchoDecimal(IntPtr obj)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 decimal? value = ReadDecimalThrough(ReadDecimalSlot, obj);
                 return value is null ? IntPtr.Zero : ToPython(value.Value);
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         // ---- helpers ------------------------------------------------------

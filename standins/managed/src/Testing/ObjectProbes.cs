@@ -131,76 +131,39 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr NewItem(byte* text, int hash, int group, int faults)
         {
-            try
-            {
-                return Handles.New(new ControlledItem(Utf8(text), hash, group, (ControlledFaults)faults));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Handles.New(new ControlledItem(Utf8(text), hash, group, (ControlledFaults)faults)));
         }
 
         /// <summary>A fresh handle of a boxed <see cref="ControlledValue"/>.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr NewValue(byte* text, int hash, int group, int faults)
         {
-            try
-            {
-                return Handles.New(new ControlledValue(Utf8(text), hash, group, (ControlledFaults)faults));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Handles.New(new ControlledValue(Utf8(text), hash, group, (ControlledFaults)faults)));
         }
 
         /// <summary>A fresh handle of the System.Type named (assembly-qualified where needed).</summary>
         [UnmanagedCallersOnly]
         public static IntPtr NewType(byte* name)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 string typeName = Utf8(name) ?? throw new ArgumentNullException(nameof(name));
                 return Handles.New(Type.GetType(typeName, throwOnError: true));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>A fresh handle of a boxed <see cref="DayOfWeek"/>.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr NewEnum(int value)
         {
-            try
-            {
-                return Handles.New((DayOfWeek)value);
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Handles.New((DayOfWeek)value));
         }
 
         /// <summary>What is behind a handle, as a new str: "null" or "&lt;type full name&gt;|&lt;text&gt;".</summary>
         [UnmanagedCallersOnly]
         public static IntPtr DescribeHandle(IntPtr handle)
         {
-            try
-            {
-                return Registry.NewStr(Describe(Handles.Target(handle)));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Registry.NewStr(Describe(Handles.Target(handle))));
         }
 
         /// <summary>What the <see cref="ControlledItem"/> behind a handle was handed by Equals, "; "-joined, as a new str.</summary>
@@ -226,16 +189,11 @@ return Registry.NewStr(string.Join("; ", Handles.Require<ControlledItem>(handle)
         [UnmanagedCallersOnly]
         public static IntPtr WriteObject(IntPtr handle)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 var write = (delegate* unmanaged<IntPtr, IntPtr>)Slot(Registry.StaticTable.Write, 0);
                 return write(Handles.New(Handles.Target(handle)));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>
@@ -287,35 +245,25 @@ return Registry.NewStr(string.Join("; ", Handles.Require<ControlledItem>(handle)
         [UnmanagedCallersOnly]
         public static IntPtr FromObj(byte* path, int tag, IntPtr payload)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 var make = (delegate* unmanaged<IntPtr*, VariantArg*, IntPtr>)Slot(Registry.StaticTable.TpFuncs, 2);
                 using var typePath = new TypePath(Utf8(path));
                 VariantArg value = new VariantArg { Tag = tag, Payload = payload };
                 return make(typePath.Pointer, &value);
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>Type-helper slot 3 with the path and a Python value this probe only lends; its result as it is.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr FromEnum(byte* path, IntPtr value)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 var make = (delegate* unmanaged<IntPtr*, IntPtr, IntPtr>)Slot(Registry.StaticTable.TpFuncs, 3);
                 using var typePath = new TypePath(Utf8(path));
                 return make(typePath.Pointer, value);
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>"null", or the object's type full name and its text joined by "|".</summary>

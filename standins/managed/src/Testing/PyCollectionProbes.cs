@@ -116,7 +116,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr DescribeArg(VariantArg* source, int shape)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 object? value = PyCollections.FromProtocolArg(source, (PyArgShape)shape);
                 var text = new StringBuilder(value is null ? "null" : value.GetType().Name);
@@ -129,12 +129,7 @@ namespace StandIn.Testing
                     text.Append("|ro");
                 }
                 return Marshaller.NewStr(text.ToString());
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>
@@ -145,30 +140,14 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr DescribeVariant(VariantArg* value)
         {
-            try
-            {
-                return Marshaller.NewStr(Describe(Variants.ToObject(value)));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Marshaller.NewStr(Describe(Variants.ToObject(value))));
         }
 
         /// <summary>The .NET text of a Python str read as UTF-16 code units (ucol slot 6); null on failure (reported).</summary>
         [UnmanagedCallersOnly]
         public static IntPtr ReadUtf16(IntPtr text)
         {
-            try
-            {
-                return Marshaller.NewStr(PyCallbacks.Utf16Text(text));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Marshaller.NewStr(PyCallbacks.Utf16Text(text)));
         }
 
         /// <summary>

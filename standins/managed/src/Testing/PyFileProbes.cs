@@ -49,7 +49,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr ReadAll(IntPtr file, int chunk)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 var memory = new MemoryStream();
                 using (var from = new PyFileStream(file))
@@ -57,12 +57,7 @@ namespace StandIn.Testing
                     Copy(from, memory, chunk);
                 }
                 return Marshaller.NewByteArray(memory.ToArray());
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>
@@ -119,7 +114,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr ReadStreamArgument(VariantArg* value, int chunk)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 Stream? stream = PyFileStream.FromArgument(value, out bool adapter);
                 var memory = new MemoryStream();
@@ -138,12 +133,7 @@ namespace StandIn.Testing
                     }
                 }
                 return Marshaller.NewByteArray(memory.ToArray());
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>Lent blocks abandoned so far because a file object kept a view of one.</summary>
@@ -157,15 +147,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr RawIOSlot(int slot)
         {
-            try
-            {
-                return Registry.StaticSlot(Registry.StaticTable.RawIO, slot);
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Registry.StaticSlot(Registry.StaticTable.RawIO, slot));
         }
 
         /// <summary>
@@ -179,7 +161,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr CallSlot(int slot, IntPtr file, long a, long b, byte* buffer)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 IntPtr fn = Marshaller.Slot(Registry.StaticTable.RawIO, slot);
                 long answer;
@@ -214,12 +196,7 @@ namespace StandIn.Testing
                 }
                 string? error = PyFileStream.TakePythonError();
                 return Marshaller.NewStr(answer.ToString(CultureInfo.InvariantCulture) + "\n" + error);
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>
@@ -237,7 +214,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr Run(IntPtr file, byte* script, int leaveOpen)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 string text = Marshal.PtrToStringUTF8((IntPtr)script) ?? string.Empty;
                 var lines = new StringBuilder();
@@ -267,12 +244,7 @@ namespace StandIn.Testing
                     stream.Dispose();
                 }
                 return Marshaller.NewStr(lines.ToString());
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         private static string Step(Stream stream, string op)

@@ -154,68 +154,45 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr NewScriptedStream(byte* data, int length, int* chunks, int chunkCount, int flags)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 int[] sizes = chunkCount == 0 ? Array.Empty<int>() : new ReadOnlySpan<int>(chunks, chunkCount).ToArray();
                 return Handles.New(new ScriptedStream(Bytes(data, length), sizes, flags));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>The call log of the scripted stream behind the handle, as a new str.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr ScriptedLog(IntPtr handle)
         {
-            try
-            {
-                return Registry.NewStr(Handles.Require<ScriptedStream>(handle).Log);
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Registry.NewStr(Handles.Require<ScriptedStream>(handle).Log));
         }
 
         /// <summary>An expandable MemoryStream holding a copy of the data, positioned at 0.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr NewMemoryStream(byte* data, int length)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 var stream = new MemoryStream();
                 stream.Write(new ReadOnlySpan<byte>(data, length));
                 stream.Position = 0;
                 return Handles.New(stream);
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>A FileStream on the UTF-8 path: mode 0 opens for reading, 1 creates for reading and writing.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr NewFileStream(byte* path, int mode)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 string name = Marshal.PtrToStringUTF8((IntPtr)path) ?? throw new ArgumentNullException(nameof(path));
                 FileStream stream = mode == 0
                     ? new FileStream(name, FileMode.Open, FileAccess.Read)
                     : new FileStream(name, FileMode.Create, FileAccess.ReadWrite);
                 return Handles.New(stream);
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>
@@ -225,7 +202,7 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr Content(IntPtr handle)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 object stream = Handles.Require(handle);
                 byte[] content = stream switch
@@ -235,27 +212,14 @@ namespace StandIn.Testing
                     _ => throw new InvalidCastException("No content of a " + stream.GetType().FullName + "."),
                 };
                 return Marshaller.NewByteArray(content);
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>A second, fresh handle of the object behind <paramref name="handle"/>.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr NewHandleOf(IntPtr handle)
         {
-            try
-            {
-                return Handles.New(Handles.Require(handle));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Handles.New(Handles.Require(handle)));
         }
     }
 }

@@ -26,30 +26,14 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr DescribeVariant(VariantArg* value)
         {
-            try
-            {
-                return Marshaller.NewStr(Describe(Variants.ToObject(value)));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Marshaller.NewStr(Describe(Variants.ToObject(value))));
         }
 
         /// <summary>The variant through a real .NET value and back: ToObject, then ToPython.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr EchoVariant(VariantArg* value)
         {
-            try
-            {
-                return Variants.ToPython(Variants.ToObject(value));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Variants.ToPython(Variants.ToObject(value)));
         }
 
         /// <summary>
@@ -64,55 +48,37 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr Build(byte* kind, byte* text)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 string k = Marshal.PtrToStringUTF8((IntPtr)kind) ?? throw new ArgumentNullException(nameof(kind));
                 string t = Marshal.PtrToStringUTF8((IntPtr)text) ?? string.Empty;
                 return Variants.ToPython(Make(k, t));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>Describes a string view record as .NET reads it (null for length -1).</summary>
         [UnmanagedCallersOnly]
         public static IntPtr DescribeString(PyStringArg* view)
         {
-            try
-            {
-                return Marshaller.NewStr(Describe(Marshaller.StringFromView(view)));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Marshaller.NewStr(Describe(Marshaller.StringFromView(view))));
         }
 
         /// <summary>Describes the bytes of a buffer view record (data, length) as a byte[].</summary>
         [UnmanagedCallersOnly]
         public static IntPtr DescribeBytes(PyBytesArg* view)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 var bytes = new ReadOnlySpan<byte>((void*)view->Data, view->Length).ToArray();
                 return Marshaller.NewStr(Describe(bytes));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>Describes a version record as the System.Version it makes (null for count -1).</summary>
         [UnmanagedCallersOnly]
         public static IntPtr DescribeVersion(PySysVersionArg* version)
         {
-            try
+            return ProbeGuard.Run(() =>
             {
                 Version? v = version->Count switch
                 {
@@ -123,42 +89,21 @@ namespace StandIn.Testing
                     _ => throw new ArgumentException("A version record with " + version->Count + " elements."),
                 };
                 return Marshaller.NewStr(Describe(v));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            });
         }
 
         /// <summary>Describes 16 bytes as the System.Guid whose memory form they are.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr DescribeGuid(byte* bytes)
         {
-            try
-            {
-                return Marshaller.NewStr(Describe(new Guid(new ReadOnlySpan<byte>(bytes, 16))));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Marshaller.NewStr(Describe(new Guid(new ReadOnlySpan<byte>(bytes, 16)))));
         }
 
         /// <summary>Describes a UTF-16 unit as the System.Char it is.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr DescribeChar(ushort unit)
         {
-            try
-            {
-                return Marshaller.NewStr(Describe((char)unit));
-            }
-            catch (Exception ex)
-            {
-                Registry.ReportException(ex);
-                return IntPtr.Zero;
-            }
+            return ProbeGuard.Run(() => Marshaller.NewStr(Describe((char)unit)));
         }
 
         /// <summary>1 when the two handles hold the very same object, else 0.</summary>
