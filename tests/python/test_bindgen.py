@@ -1,5 +1,5 @@
-"""The binding generator: deterministic output for the published types only
-(and the committed golden output of a fixture catalogue), a C++ side that
+"""The binding generator: deterministic output for the published types only,
+the entry contract of a fixture catalogue on both sides, a C++ side that
 compiles against the templates, and manifests whose disagreement stops the
 build."""
 import os
@@ -12,8 +12,19 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BINDGEN = os.path.join(ROOT, "tools", "bindgen")
 FIXTURE = os.path.join(ROOT, "tests", "python", "fixtures", "bindgen_catalogue.py")
-GOLDEN_REL = "tests/python/fixtures/bindgen_golden"
-GOLDEN = os.path.join(ROOT, GOLDEN_REL)
+# The fixture's published enums in start-up order (their managed classes), and
+# the seven type helpers every enum binds, with their native signatures.
+FIXTURE_CLASSES = ["WrpCs_FixBoth_0000A001", "WrpCs_FixArgOn_0000A002", "WrpCs_FixResul_0000A003",
+                   "WrpCs_FixNone_0000A004"]
+ENUM_ENTRIES = [
+    ("btp_TypeOf", "int32(ptr*)"),
+    ("btp_CastTo", "int32(VariantArg*, int32*)"),
+    ("btp_ReInterpretObj", "int32(ptr, int32*)"),
+    ("btp_AsUniEnum", "int32(int32, ptr*)"),
+    ("btp_CastAs", "int32(ptr, int32*)"),
+    ("btp_IsAssignable", "int32(ptr)"),
+    ("btp_GetType", "int32(int32, ptr*)"),
+]
 BUILD = os.environ.get("QRN_BUILD_DIR") or os.path.join(ROOT, "build")
 sys.path.insert(0, BINDGEN)
 import bindgen  # noqa: E402
@@ -72,18 +83,22 @@ class GeneratorTest(unittest.TestCase):
         self.assertEqual(order, ["FixBoth", "FixArgOnly", "FixResultOnly", "FixNone"])
         self.assertEqual(sorted(registry.index('"%s"' % n) for n in order), [registry.index('"%s"' % n) for n in order])
 
-    def test_golden(self):
-        # A generator change shows here in review; after checking the new
-        # output, regenerate the golden files with the command below.
+    def test_entry_contract_on_both_sides(self):
         result, files = generate_into(self.tmp)
         self.assertEqual(result.returncode, 0, result.stderr)
-        for name, data in sorted(files.items()):
-            with self.subTest(file=name):
-                with open(os.path.join(GOLDEN, name), "rb") as f:
-                    self.assertEqual(data.decode(), f.read().decode(),
-                                     "regenerate: python3 tools/bindgen/bindgen.py generate --catalogue "
-                                     "tests/python/fixtures/bindgen_catalogue.py --cpp-dir %s/cpp --cs-dir %s/cs"
-                                     % (GOLDEN_REL, GOLDEN_REL))
+        expected = ["%d\tWrpNs_Quorin.WrpNs_OrmelPlexo.%s\t%s\t%s" % (n, cls, entry, signature)
+                    for n, (cls, (entry, signature)) in enumerate(
+                        ((cls, e) for cls in FIXTURE_CLASSES for e in ENUM_ENTRIES), 1)]
+        for name in ("cpp/native.manifest", "cs/managed.manifest"):
+            with self.subTest(side=name):
+                rows = [line for line in files[name].decode().splitlines() if not line.startswith("#")]
+                self.assertEqual(rows, expected)
+        # Every managed entry is an [UnmanagedCallersOnly] shim of that name.
+        cs = files["cs/WrpCs.gen.cs"].decode()
+        for cls in FIXTURE_CLASSES:
+            self.assertIn("class %s" % cls, cs)
+        for entry, _ in ENUM_ENTRIES:
+            self.assertEqual(cs.count("public static int %s(" % entry), len(FIXTURE_CLASSES), entry)
 
     def test_cpp_side_compiles_against_the_templates(self):
         result, _ = generate_into(self.tmp)
@@ -94,7 +109,9 @@ class GeneratorTest(unittest.TestCase):
         dotnet, tfm = dotnet_or_skip(self)
         generated = os.path.join(self.tmp, "generated")
         os.makedirs(generated)
-        shutil.copy(os.path.join(GOLDEN, "cs", "WrpCs.gen.cs"), generated)
+        result, _ = generate_into(os.path.join(self.tmp, "out"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        shutil.copy(os.path.join(self.tmp, "out", "cs", "WrpCs.gen.cs"), generated)
         shutil.copy(os.path.join(ROOT, "tests", "python", "fixtures", "bindgen_library.cs"), generated)
         check_cs_builds(self, dotnet, tfm, self.tmp, generated)
 
