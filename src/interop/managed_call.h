@@ -28,18 +28,8 @@ public:
     // set; answers false.
     static bool park(PyObject* owned) noexcept;
 
-    // How many scopes are open (for tests and assertions).
-    static int depth() noexcept { return depth_; }
-
 private:
     static void release_parked() noexcept;
     static int depth_;
     static bool has_parked_;  // something waits in the parked list
 };
-
-// Runs `call` inside a ManagedCallScope and answers its result.
-template <class F>
-inline auto in_managed_call(F&& call) -> decltype(call()) {
-    ManagedCallScope scope;
-    return call();
-}
