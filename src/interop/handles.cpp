@@ -1,5 +1,6 @@
 #include "interop/handles.h"
 
+#include "interop/managed_call.h"
 #include "interop/pyref.h"
 #include "module/capsule.h"
 #include "module/identifiers.h"
@@ -76,6 +77,14 @@ bool safe_target_in_attr(PyObject* obj, void** handle) {
     }
     if (!qrn_is_safe_target(value.get())) return false;
     *handle = qrn_safe_target_handle(value.get());
+    // The safe-target object owns the handle, and the attribute may have made
+    // it on the fly (a property) or may drop it while other arguments convert:
+    // it stays alive until the managed call that uses the handle has returned.
+    if (!ManagedCallScope::park(value.release())) {
+        PyErr_Clear();
+        *handle = nullptr;
+        return false;
+    }
     return true;
 }
 

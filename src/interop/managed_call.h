@@ -5,7 +5,9 @@
 // alive (an element produced by a sequence's __getitem__, say) as a borrowed
 // pointer. Such an object is parked in the outermost open scope and released
 // when that scope closes, that is when the managed call that asked for it has
-// returned. An object parked while no scope is open (managed code reached
+// returned. The handle converters park the same way the safe-target object
+// a handle was read from, so that the object owning the handle outlives the
+// call that uses it. An object parked while no scope is open (managed code reached
 // through a test hook rather than through the module) waits for the end of the
 // next outermost scope.
 //

@@ -2,6 +2,7 @@
 
 #include "host/services.h"
 #include "interop/handles.h"
+#include "interop/managed_call.h"
 #include "interop/pyref.h"
 #include "interop/reflection.h"
 #include "module/capsule.h"
@@ -121,6 +122,7 @@ void dealloc(const ObjectOps& ops, PyObject* self) {
 }
 
 Py_hash_t hash(const ObjectOps& ops, void* handle) {
+    ManagedCallScope scope;
     const int code = (ObjectHost::get_instance()->*ops.hash)(handle);
     if (PyErr_Occurred()) return -1;
     const Py_hash_t result = code;  // sign-extended
@@ -129,6 +131,7 @@ Py_hash_t hash(const ObjectOps& ops, void* handle) {
 
 PyObject* compare(const ObjectOps& ops, void* handle, PyObject* other, int op) {
     if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+    ManagedCallScope scope;  // keeps alive what the conversion parks
     VariantArg that{0, 0, nullptr};
     if (!fn_conv_py_obj_to_clr_gen_handle(other, &that)) Py_RETURN_NOTIMPLEMENTED;
     const int equal = (ObjectHost::get_instance()->*ops.equals)(handle, &that);
@@ -153,6 +156,7 @@ PyObject* text_of(const ObjectOps& ops, PyObject* self, void* handle, const char
     if (unbound) {
         PyErr_SetString(PyExc_NotImplementedError, unbound);
     } else {
+        ManagedCallScope scope;
         PyObject* managed_text = nullptr;
         const int status =
             (ObjectHost::get_instance()->*ops.to_string)(handle, reinterpret_cast<void**>(&managed_text));
@@ -175,6 +179,7 @@ PyObject* text(const ObjectOps& ops, PyObject* self) { return text_of(ops, self,
 
 PyObject* get_type(const ObjectOps& ops, PyObject* self) {
     void* type_handle = nullptr;
+    ManagedCallScope scope;
     const int status = (ObjectHost::get_instance()->*ops.get_type)(handle_of(self), &type_handle);
     // Status 1 hands over the type's handle; anything else is a failure, which
     // the managed side reports through the exception callback.

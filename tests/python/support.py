@@ -168,8 +168,23 @@ class VariantArg(ctypes.Structure):
     _fields_ = [("tag", ctypes.c_int32), ("reserved", ctypes.c_int32), ("payload", ctypes.c_void_p)]
 
 
+def release_parked():
+    """The handle converters keep the object a handle was read from alive until
+    the next managed call of the module has returned; a converter called here
+    directly, outside any such call, leaves it waiting. One managed call of
+    the object service (the hash of a boxed integer made for it) releases it
+    and binds nothing."""
+    if "quorin.ormelplexo" not in sys.modules:
+        return
+    handle = hook("NewBoxedInt32Handle", ctypes.c_void_p, ctypes.c_int32)(0)
+    module_symbol("wrapClrObject_get_hash", ctypes.c_ssize_t, ctypes.c_void_p)(handle)
+    module_symbol("PyShWrp_FreeGcHandlePtr", None, ctypes.c_void_p)(handle)
+
+
 def handle_counts():
-    """(live managed handles, handles freed twice) on the managed side."""
+    """(live managed handles, handles freed twice) on the managed side, once
+    nothing waits to be released."""
+    release_parked()
     return hook("LiveHandles", ctypes.c_int)(), hook("DoubleFrees", ctypes.c_int)()
 
 

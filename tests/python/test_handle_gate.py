@@ -298,5 +298,63 @@ class ByReferenceItemLifetime(HandleTestCase):
                 self.assertEqual((freed, ref.owned), ([base], None))
 
 
+def computed_handle():
+    """The handle attribute of a fresh managed warning callback, whose wrapper
+    and service are gone once this returns: the safe-target object answered is
+    the only owner of its handle."""
+    import quorin.ormelplexo as m
+    return m.PlexoService(None).get_warning_callback()._qrnsc2p_handle
+
+
+class ComputedHandleOwners(HandleTestCase):
+    """An object whose handle attribute is computed on every read: the object
+    answered owns the handle, and it stays alive until the managed call that
+    uses the handle has returned."""
+
+    def test_every_call_site_uses_a_live_handle(self):
+        import quorin.ormelplexo as m
+
+        class F:
+            _qrnsc2p_handle = property(lambda self: computed_handle())
+
+        class W(m.IWarningCallback):
+            _qrnsc2p_handle = property(lambda self: computed_handle())
+
+        def callback_round_trip():
+            wb = m.PlexoWorkbook()
+            wb.warning_callback = W()
+            return repr(wb.warning_callback)
+
+        def error_object_set():
+            info = m.TesselWarningInfo()
+            info.error_object = F()
+
+        def refusal(call):
+            try:
+                call()
+            except TypeError as e:
+                return str(e)
+            raise AssertionError("accepted")
+
+        cases = [
+            ("equality", lambda: m.TesselWorkbookSettings() == F(), False),
+            ("inequality", lambda: m.TesselWorkbookSettings() != F(), True),
+            ("interface argument of another type",
+             lambda: refusal(lambda: m.PlexoControllerBase(F())), "can't build IPlexoService value from 'F'"),
+            ("System.Object property", error_object_set, None),
+            ("_is_assignable", lambda: m.IWarningCallback._is_assignable(F()), True),
+            ("_cast_as", lambda: repr(m.IWarningCallback._cast_as(F()).value), "LoggingWarningCallback(0 warnings)"),
+            ("_cast_to", lambda: m.IWarningCallback._cast_to(F()).status, 1),
+            ("_is_assignable, other type", lambda: m.TesselWorkbookSettings._is_assignable(F()), False),
+            ("callback argument", callback_round_trip, "LoggingWarningCallback(0 warnings)"),
+            ("method of a computed binding", lambda: W().warning(None), None),
+            ("derivable equality", lambda: W() == F(), False),
+        ]
+        for name, call, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(call(), expected)
+                gc.collect()
+
+
 if __name__ == "__main__":
     unittest.main()

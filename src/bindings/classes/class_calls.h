@@ -32,6 +32,7 @@
 
 #include "bindings/binding_proxy.h"
 #include "bindings/classes/call_kinds.h"
+#include "interop/managed_call.h"
 #include "interop/pyref.h"
 
 namespace class_calls {
@@ -155,6 +156,7 @@ template <class... Overloads>
 struct OverloadChain {
     template <bool PassHandle>
     static PyObject* call(PyObject* self, PyObject* args, PyObject* kwds) {
+        ManagedCallScope scope;  // what the refused overloads' converters parked
         PyRef refusals[sizeof...(Overloads)];
         PyObject* result = nullptr;
         bool called = false;
@@ -200,6 +202,7 @@ template <class Def, class O>
 struct InstanceMethod {
     static constexpr int kFlags = METH_VARARGS | METH_KEYWORDS;
     static PyObject* call(PyObject* self, PyObject* args, PyObject* kwds) {
+        ManagedCallScope scope;  // releases what the converters parked
         typename O::Slots slots = O::preset();
         if (!O::parse(args, kwds, slots)) return nullptr;
         return O::template invoke<true>(self, slots);
@@ -221,6 +224,7 @@ template <class Def, class O>
 struct StaticMethod {
     static constexpr int kFlags = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
     static PyObject* call(PyObject*, PyObject* args, PyObject* kwds) {
+        ManagedCallScope scope;  // releases what the converters parked
         if (Def::Gate::invalidate()) return nullptr;
         typename O::Slots slots = O::preset();
         if (!O::parse(args, kwds, slots)) return nullptr;
@@ -262,6 +266,7 @@ PyMethodDef method_row(const char* name, F function) {
 template <class... O>
 struct Constructor {
     static int init(PyObject* self, PyObject* args, PyObject* kwds) {
+        ManagedCallScope scope;  // releases what the converters parked
         PyObject* done;
         if constexpr (sizeof...(O) == 1) {
             done = single<O...>(self, args, kwds);
@@ -300,6 +305,7 @@ template <auto Entry, class Arg, const char* Name>
 struct PropertySetter {
     using O = Overload<Entry, nullptr, VoidResult, Arg>;
     static int set(PyObject* self, PyObject* value, void*) {
+        ManagedCallScope scope;  // releases what the converters parked
         if (!value) return class_calls::refuse_deletion(self, Name);
         typename O::Slots slots = O::preset();
         if (!Arg::convert(value, &std::get<0>(slots))) return -1;
@@ -329,6 +335,7 @@ struct StaticSetter {
     using O = Overload<Entry, nullptr, VoidResult, Arg>;
     static constexpr int kFlags = METH_O | METH_STATIC;
     static PyObject* call(PyObject*, PyObject* value) {
+        ManagedCallScope scope;  // releases what the converters parked
         if (Def::Gate::invalidate()) return nullptr;
         typename O::Slots slots = O::preset();
         if (!Arg::convert(value, &std::get<0>(slots))) return nullptr;

@@ -35,6 +35,7 @@
 #include "interop/errors.h"
 #include "interop/handles.h"
 #include "interop/interop.h"
+#include "interop/managed_call.h"
 #include "interop/reflection.h"
 #include "interop/wrapper_base.h"
 #include "module/capsule.h"
@@ -123,6 +124,7 @@ struct ImplementableType {
     static PyObject* get_type(PyObject* self, PyObject*) {
         if (!is_exact(self))
             return implementable::not_implemented("get_type method should be implemented in subclasses");
+        ManagedCallScope scope;
         void* handle;
         if (!bound(self, &handle)) return implementable::not_implemented(implementable::kNotBound);
         if (Def::Gate::invalidate()) return nullptr;
@@ -185,6 +187,7 @@ struct AbstractMethod {
     static constexpr int kFlags = kHasParameters ? (METH_VARARGS | METH_KEYWORDS) : METH_NOARGS;
 
     static PyObject* call(PyObject* self, PyObject* args, PyObject* kwds) {
+        ManagedCallScope scope;  // keeps the bound handle's owner until the call returned
         void* handle;
         if (!ImplementableType<Def>::bound(self, &handle))
             return implementable::not_implemented(ImplementableType<Def>::is_exact(self) ? implementable::kNotBound
