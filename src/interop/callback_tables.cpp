@@ -10,14 +10,18 @@
 #include "bindings/classes/reverse_calls.h"
 #include "interop/callbacks.h"
 #include "interop/errors.h"
+#include "interop/managed_call.h"
 #include "interop/protocols/collection_callbacks.h"
 #include "interop/protocols/rawio_callbacks.h"
 
-void* m_py_obj_api_callbacks[4] = {
-    reinterpret_cast<void*>(&fn_get_py_none),
-    reinterpret_cast<void*>(&fn_xinc_ref),
-    reinterpret_cast<void*>(&fn_xdec_ref),
-    reinterpret_cast<void*>(&fn_intern_from_string),
+// Python object API; slot 4 is the one callback managed code may call from
+// any thread (a finalizer giving a reference back).
+void* m_py_obj_api_callbacks[5] = {
+    QRN_FN(fn_get_py_none),                          // 0
+    QRN_FN(fn_xinc_ref),                             // 1
+    QRN_FN(fn_xdec_ref),                             // 2
+    QRN_FN(fn_intern_from_string),                   // 3
+    QRN_FN(fn_xdec_ref_later),                       // 4
 };
 
 // value readers

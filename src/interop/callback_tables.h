@@ -2,7 +2,7 @@
 #pragma once
 #include "host/abi.h"
 
-extern void* m_py_obj_api_callbacks[4];
+extern void* m_py_obj_api_callbacks[5];
 extern void* m_py_read_callbacks[11];
 extern void* m_py_write_callbacks[15];
 extern void* m_py_buffer_callbacks[4];

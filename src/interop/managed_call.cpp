@@ -1,6 +1,7 @@
 // interop/managed_call.cpp: objects parked for the outermost managed call.
 #include "interop/managed_call.h"
 
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -12,10 +13,23 @@ std::vector<PyObject*>& parked() {
     return objects;
 }
 
+// The references given back from other threads; the mutex is never held
+// while Python code can run.
+struct DeferredQueue {
+    std::mutex mutex;
+    std::vector<PyObject*> objects;
+};
+
+DeferredQueue& deferred_queue() {
+    static DeferredQueue* queue = new DeferredQueue;  // never destroyed: finalizers may run at exit
+    return *queue;
+}
+
 }  // namespace
 
 int ManagedCallScope::depth_ = 0;
 bool ManagedCallScope::has_parked_ = false;
+std::atomic<bool> ManagedCallScope::deferred_{false};
 
 bool ManagedCallScope::park(PyObject* owned) noexcept {
     try {
@@ -38,4 +52,31 @@ void ManagedCallScope::release_parked() noexcept {
         for (PyObject* o : batch) Py_XDECREF(o);
     }
     has_parked_ = false;
+    if (deferred_.load(std::memory_order_relaxed)) release_deferred();
 }
+
+void ManagedCallScope::release_later(PyObject* owned) noexcept {
+    if (!owned) return;
+    DeferredQueue& queue = deferred_queue();
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    try {
+        queue.objects.push_back(owned);
+    } catch (const std::bad_alloc&) {
+        return;  // nothing can be done off the interpreter's thread: the reference stays
+    }
+    deferred_.store(true, std::memory_order_relaxed);
+}
+
+void ManagedCallScope::release_deferred() noexcept {
+    DeferredQueue& queue = deferred_queue();
+    std::vector<PyObject*> batch;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        batch.swap(queue.objects);
+        deferred_.store(false, std::memory_order_relaxed);
+    }
+    // Outside the mutex: a release may run code that gives back more.
+    for (PyObject* o : batch) Py_DECREF(o);
+}
+
+QRN_EXPORT void fn_xdec_ref_later(PyObject* o) { ManagedCallScope::release_later(o); }

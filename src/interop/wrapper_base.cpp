@@ -17,11 +17,14 @@ void PyShWrp_GiveBack(void* handle, bool is_struct) {
     if (!handle) return;
     PendingError kept;
     if (PyErr_Occurred()) kept = PendingError::fetch();
-    ExchangeHost* exchange = ExchangeHost::get_instance();
-    if (is_struct) {
-        exchange->free_struct(handle);
-    } else {
-        exchange->free_instance(handle);
+    {
+        ManagedCallScope scope;
+        ExchangeHost* exchange = ExchangeHost::get_instance();
+        if (is_struct) {
+            exchange->free_struct(handle);
+        } else {
+            exchange->free_instance(handle);
+        }
     }
     if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
     if (kept) kept.restore();

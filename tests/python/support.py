@@ -168,12 +168,11 @@ class VariantArg(ctypes.Structure):
     _fields_ = [("tag", ctypes.c_int32), ("reserved", ctypes.c_int32), ("payload", ctypes.c_void_p)]
 
 
-def release_parked():
-    """The handle converters keep the object a handle was read from alive until
-    the next managed call of the module has returned; a converter called here
-    directly, outside any such call, leaves it waiting. One managed call of
-    the object service (the hash of a boxed integer made for it) releases it
-    and binds nothing."""
+def release_waiting():
+    """Runs one managed call of the module, at whose end the module releases
+    what waits for it: objects a handle converter called here directly (outside
+    any managed call) kept alive, and references managed finalizers gave back.
+    The call is the hash of a boxed integer made for it, so it binds nothing."""
     if "quorin.ormelplexo" not in sys.modules:
         return
     handle = hook("NewBoxedInt32Handle", ctypes.c_void_p, ctypes.c_int32)(0)
@@ -181,10 +180,18 @@ def release_parked():
     module_symbol("PyShWrp_FreeGcHandlePtr", None, ctypes.c_void_p)(handle)
 
 
+def collect_managed():
+    """A full collection on both sides: Python's, then the managed one with its
+    finalizers, then the releases those finalizers queued."""
+    gc.collect()
+    hook("CollectManaged", None)()
+    release_waiting()
+
+
 def handle_counts():
     """(live managed handles, handles freed twice) on the managed side, once
     nothing waits to be released."""
-    release_parked()
+    release_waiting()
     return hook("LiveHandles", ctypes.c_int)(), hook("DoubleFrees", ctypes.c_int)()
 
 

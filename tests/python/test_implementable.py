@@ -3,6 +3,7 @@ layout per interpreter, subclassing, the reverse calls through which managed
 code calls an implementation back, and bound managed objects."""
 import ctypes
 import gc
+import os
 import sys
 import unittest
 import weakref
@@ -425,6 +426,86 @@ out["cycle"] = ref() is None
             ["NotImplementedError", "'warning' abstract method should be implemented in subclasses"],
             ["NotImplementedError", "get_type method should be implemented in subclasses"]])
         self.assertTrue(found["cycle"])
+
+
+BUDGET = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                      "examples", "workbooks", "budget.csv")
+
+
+class Hooked(Recorder):
+    """A Recorder that also calls on_warning(), when set, for every warning."""
+    on_warning = None
+
+    def warning(self, warning_info):
+        super().warning(warning_info)
+        if self.on_warning:
+            self.on_warning()
+
+
+class UndisposedHolders(HandleBaseline):
+    """A Python implementation held by a managed object that is let go without
+    dispose(): its reference comes back once the managed object is collected
+    (queued by the finalizer, released under the interpreter lock at the end of
+    the next managed call), and never twice."""
+
+    def test_dropped_holders_give_the_reference_back(self):
+        def dropped_workbooks(impl):
+            for _ in range(5):
+                wb = m.PlexoWorkbook()
+                wb.warning_callback = impl
+                del wb
+
+        def reinitialised(impl):
+            wb = m.PlexoWorkbook()
+            wb.warning_callback = impl
+            wb.__init__()
+            wb.warning_callback = impl
+            wb.__init__()
+            return wb
+
+        def reinitialised_by_its_callback(impl):
+            wb = m.PlexoWorkbook()
+            impl.on_warning = wb.__init__
+            wb.warning_callback = impl
+            wb.import_excel_file(BUDGET)  # the load goes on on the workbook it started on
+            self.assertEqual(len(impl.seen), 1)
+            self.assertIsNone(wb.warning_callback)
+            impl.on_warning = None
+            return wb
+
+        def services(impl):
+            for _ in range(5):
+                s = m.PlexoService(None)
+                s.set_warning_callback(impl)
+                del s
+
+        for name, drop in [("workbooks", dropped_workbooks), ("re-initialised", reinitialised),
+                           ("re-initialised by its callback", reinitialised_by_its_callback),
+                           ("services", services)]:
+            with self.subTest(name):
+                impl = Hooked()
+                before = sys.getrefcount(impl)
+                keep = drop(impl)
+                support.collect_managed()
+                self.assertEqual(sys.getrefcount(impl), before)
+                del keep
+                support.collect_managed()  # nothing is released twice
+                self.assertEqual(sys.getrefcount(impl), before)
+
+    def test_dispose_releases_once(self):
+        impl = Recorder()
+        before = sys.getrefcount(impl)
+        wb = m.PlexoWorkbook()
+        wb.warning_callback = impl
+        s = m.PlexoService(None)
+        s.set_warning_callback(impl)
+        self.assertEqual(sys.getrefcount(impl), before + 2)
+        wb.dispose()
+        s.destroy()
+        self.assertEqual(sys.getrefcount(impl), before)
+        del wb, s
+        support.collect_managed()
+        self.assertEqual(sys.getrefcount(impl), before)
 
 
 if __name__ == "__main__":

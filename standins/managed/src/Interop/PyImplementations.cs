@@ -1,15 +1,18 @@
 using System;
+using System.Threading;
 using StandIn.Library;
 
 namespace Quorin.Shimlab.Interop
 {
     /// <summary>
     /// One reference to a Python object that implements a library callback
-    /// type, taken with the object API's xincref when it is made. There is no
-    /// finalizer: the reference is given back only by <see cref="Release"/>,
-    /// which the holder of the implementation calls when it replaces it, inside
-    /// a call Python started and on its thread. An implementation that is never
-    /// replaced keeps its object alive.
+    /// type, taken with the object API's xincref when it is made. Whoever holds
+    /// the implementation gives the reference back with <see cref="Release"/>
+    /// when it replaces it, inside a call Python started and on its thread. An
+    /// implementation nobody released (its holder was collected without being
+    /// disposed) gives it back from its finalizer, through the object API's
+    /// xdecref-later, which only queues it for the module: the finalizer thread
+    /// never touches Python. The reference is given back exactly once.
     /// </summary>
     internal sealed class PyObjectReference
     {
@@ -25,16 +28,28 @@ namespace Quorin.Shimlab.Interop
             obj = pyObject;
         }
 
+        ~PyObjectReference()
+        {
+            Registry.XDecRefLater(Interlocked.Exchange(ref obj, IntPtr.Zero));
+        }
+
         /// <summary>The Python object (borrowed).</summary>
-        public IntPtr Object => obj != IntPtr.Zero ? obj : throw new ObjectDisposedException("The Python implementation was released.");
+        public IntPtr Object
+        {
+            get
+            {
+                IntPtr o = Volatile.Read(ref obj);
+                return o != IntPtr.Zero ? o : throw new ObjectDisposedException("The Python implementation was released.");
+            }
+        }
 
         /// <summary>Gives the reference back (once; later calls do nothing).</summary>
         public void Release()
         {
-            IntPtr o = obj;
-            obj = IntPtr.Zero;
+            IntPtr o = Interlocked.Exchange(ref obj, IntPtr.Zero);
             if (o != IntPtr.Zero)
             {
+                GC.SuppressFinalize(this);
                 Registry.XDecRef(o);
             }
         }

@@ -38,7 +38,7 @@ namespace Quorin.Shimlab.Interop
         public const int ReverseCallCount = 4;
 
         /// <summary>Object API table slots.</summary>
-        public const int ObjApiNone = 0, ObjApiXIncRef = 1, ObjApiXDecRef = 2, ObjApiIntern = 3;
+        public const int ObjApiNone = 0, ObjApiXIncRef = 1, ObjApiXDecRef = 2, ObjApiIntern = 3, ObjApiXDecRefLater = 4;
 
         // void on_clr_exception(PyObject* first, PyObject* second): takes over both references.
         public static delegate* unmanaged<IntPtr, IntPtr, void> ExceptionCallback;
@@ -53,7 +53,7 @@ namespace Quorin.Shimlab.Interop
         // PyObject* fn_conv_clr_bytes_to_py_bytes(const uint8_t* data, int32 count): a bytearray
         public static delegate* unmanaged<byte*, int, IntPtr> BytesBuilder;
 
-        /// <summary>void* [4]: none, xincref, xdecref, intern.</summary>
+        /// <summary>void* [5]: none, xincref, xdecref, intern, xdecref-later.</summary>
         public static IntPtr* ObjApi;
         /// <summary>void** [9]: the static tables in <see cref="StaticTable"/> order.</summary>
         public static IntPtr** StaticTables;
@@ -304,6 +304,22 @@ namespace Quorin.Shimlab.Interop
         public static void XDecRef(IntPtr obj)
         {
             ((delegate* unmanaged<IntPtr, void>)ObjApiSlot(ObjApiXDecRef))(obj);
+        }
+
+        /// <summary>
+        /// One reference less to a Python object, from any thread and without
+        /// the interpreter lock (a finalizer): the module queues it and releases
+        /// it under the lock. Null is ignored; so is a call before the table is
+        /// registered.
+        /// </summary>
+        public static void XDecRefLater(IntPtr obj)
+        {
+            IntPtr* table = ObjApi;
+            if (obj == IntPtr.Zero || table == null || table[ObjApiXDecRefLater] == IntPtr.Zero)
+            {
+                return;
+            }
+            ((delegate* unmanaged<IntPtr, void>)table[ObjApiXDecRefLater])(obj);
         }
 
         /// <summary>A new reference to the interned Python str of <paramref name="text"/>.</summary>

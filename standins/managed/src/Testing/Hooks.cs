@@ -22,6 +22,22 @@ namespace StandIn.Testing
             return ProbeGuard.Run(() => Registry.NewStr(Registry.RegistrationLog()));
         }
 
+        /// <summary>
+        /// A full managed collection with every pending finalizer run (twice, so
+        /// what the first round's finalizers let go is collected too). The
+        /// finalizers queue what they give back to Python; none waits for the
+        /// interpreter lock the caller holds.
+        /// </summary>
+        [UnmanagedCallersOnly]
+        public static void CollectManaged()
+        {
+            for (int round = 0; round < 2; round++)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
+        }
+
         /// <summary>How often InitServices was called.</summary>
         [UnmanagedCallersOnly]
         public static int InitServicesCalls()
