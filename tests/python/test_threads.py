@@ -293,7 +293,28 @@ cases = {
 }
 for name, (call, action) in cases.items():
     out[name] = reentrant(call, action)
+
+
+def drops_its_own_last_reference():
+    import weakref
+    s = m.PlexoService(None)
+    seen = []
+
+    class Dropping(m.IWarningCallback):
+        def warning(self, warning_info):
+            seen.append(warning_info.description)
+            s.set_warning_callback(None)  # the service holds the only reference to this object
+
+    s.set_warning_callback(Dropping())
+    gone = weakref.ref(s.get_warning_callback())
+    r = [outcome(lambda: cells(s.load("u", A))), seen, gone() is None]
+    s.destroy()
+    return r
+
+out["own last reference"] = drops_its_own_last_reference()
 ''', timeout=TIMEOUT)
+        # A callback that lets its own last reference go while it runs ends its call, then goes.
+        self.assertEqual(found.pop("own last reference"), [["ok", CELLS_A], ["a1"], True])
         first, second = ["MainThread", "a1"], ["MainThread", "a2"]
         b_warnings = [["MainThread", "b1"], ["MainThread", "b2"]]
         nope = [["MainThread", "The function NOPE of Sq!C1 is not known to the calculation engine."]]
