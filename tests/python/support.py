@@ -56,12 +56,20 @@ def run_scenario(code, env=None, timeout=120):
                           universal_newlines=False)
 
 
-def check_scenario(testcase, code, env=None):
-    """run_scenario that fails `testcase` with the child's output on a non-zero exit;
-    returns stdout as text."""
-    result = run_scenario(code, env)
-    out = result.stdout.decode("utf-8", "replace")
-    err = result.stderr.decode("utf-8", "replace")
+def _text(output):
+    return (output or b"").decode("utf-8", "replace")
+
+
+def check_scenario(testcase, code, env=None, timeout=120):
+    """run_scenario that fails `testcase` with the child's output on a non-zero exit,
+    or when the child has not ended after `timeout` seconds (it is killed: a
+    deadlock fails the test instead of hanging it); returns stdout as text."""
+    try:
+        result = run_scenario(code, env, timeout)
+    except subprocess.TimeoutExpired as e:
+        testcase.fail("scenario still running after %s s, killed:\n--- stdout\n%s\n--- stderr\n%s"
+                      % (timeout, _text(e.stdout), _text(e.stderr)))
+    out, err = _text(result.stdout), _text(result.stderr)
     testcase.assertEqual(result.returncode, 0, "scenario failed:\n--- stdout\n%s\n--- stderr\n%s" % (out, err))
     return out
 
@@ -96,14 +104,14 @@ def result_json(text):
     return json.loads(text[text.rindex("RESULT") + len("RESULT"):])
 
 
-def scenario_out(testcase, prologue, code, env=None, balanced=True):
+def scenario_out(testcase, prologue, code, env=None, balanced=True, timeout=120):
     """Runs `prologue` (imports and fixtures; it sets `out = {}`), then `code`,
     in a process of its own; both may use `error(call)`, the [type name,
     message] of what `call` raises or None. Returns the `out` the child fills;
     `balanced`: `code` runs between two live-handle counts, which must agree
-    (no handle left behind, no double free)."""
+    (no handle left behind, no double free); `timeout` as check_scenario."""
     body = (_SCENARIO_BALANCED if balanced else _SCENARIO_PLAIN) % code
-    out = result_json(check_scenario(testcase, prologue + _SCENARIO_ERROR + body, env))
+    out = result_json(check_scenario(testcase, prologue + _SCENARIO_ERROR + body, env, timeout))
     if balanced:
         start, end = out.pop("handles")
         testcase.assertEqual(start, end, "(live handles, double frees)")

@@ -18,7 +18,10 @@ namespace StandIn.Library
     {
         /// <summary>
         /// Puts <paramref name="next"/> into <paramref name="slot"/>; the callback
-        /// it replaces is released (unless it is the same object).
+        /// it replaces is released (unless it is the same object). Releasing may
+        /// run Python (a Python object's last reference goes), which may call the
+        /// holder again: the slot holds <paramref name="next"/> before that, and
+        /// no caller may hold a lock across this.
         /// </summary>
         public static void Replace<T>(ref T? slot, T? next) where T : class
         {

@@ -47,6 +47,7 @@ namespace StandIn.Library
     /// </summary>
     public sealed class Config
     {
+        // Guards the font list for any managed thread; only managed work runs under it, never Python.
         private static readonly object Gate = new object();
         private static readonly List<(string Folder, bool Recursive)> Fonts = new List<(string, bool)>();
 

@@ -12,6 +12,7 @@ namespace StandIn.Library
     /// </summary>
     public sealed class PlexoLogger
     {
+        // Guards the settings and the file for any managed thread; only managed work runs under it, never Python.
         private static readonly object Gate = new object();
         private static PlexoLogLevel level = PlexoLogLevel.Info;
         private static long maxFileSize = 10 * 1024 * 1024;

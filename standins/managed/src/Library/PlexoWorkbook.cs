@@ -16,6 +16,11 @@ namespace StandIn.Library
     /// viewed as JSON, edited cell by cell and saved. Every member names the
     /// overload that ran in <see cref="LastCall"/> (shown by <see cref="ToString"/>).
     /// After <see cref="Dispose"/> every member throws ObjectDisposedException.
+    /// Python may run inside a member (the warning callback, a Python file
+    /// object) and call this workbook meanwhile, even dispose it or load another
+    /// file into it: such a member checks the workbook again before it changes
+    /// it (a load into a workbook disposed meanwhile fails), and changes only
+    /// what is current then.
     /// </summary>
     public sealed class PlexoWorkbook : IDisposable
     {
@@ -292,6 +297,9 @@ namespace StandIn.Library
             WorkbookCell stored = value.StartsWith('=') && value.Length > 1
                 ? new WorkbookCell(Calculate(sheet, address, value), value)
                 : new WorkbookCell(value);
+            // The warning callback of the calculation may have disposed the workbook or replaced its content.
+            Live(0);
+            sheet = content.SheetOrNew(sheetName);
             sheet[address] = stored;
             UpdateMonitor?.AfterUpdate("UpdateCell", view.Uid, new ArrayList { sheet.Name + "!" + address });
             return CellJson(sheet.Name, address, stored.Value);
@@ -306,6 +314,7 @@ namespace StandIn.Library
             CheckUid(uid);
             var bytes = new MemoryStream();
             Required(s).CopyTo(bytes);
+            Live(0);  // a Python file object may have disposed the workbook while it was read
             (string? sheet, string? cell) = Place(p);
             return AddImage(new WorkbookImage(NextPicId(), sheet, cell, bytes.Length, imageUrl), bytes);
         }
@@ -469,8 +478,10 @@ namespace StandIn.Library
             Commit(uid ?? GetUidForFile(fileName), fileName, WorkbookText.Read(file, separator, password, Warn));
         }
 
+        /// <summary>Makes a loaded file the workbook's content, unless the workbook was disposed while it was read.</summary>
         private void Commit(string? uid, string? fileName, WorkbookContent loaded)
         {
+            Live(0);
             content = loaded;
             view.Uid = uid;
             view.FileName = fileName is null ? null : Path.GetFileName(fileName);

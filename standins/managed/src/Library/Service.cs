@@ -55,6 +55,18 @@ namespace StandIn.Library
     /// that logs them). <see cref="Destroy"/> and <see cref="Dispose"/> let
     /// everything go, the callback too; any later call but those two is an
     /// ObjectDisposedException.
+    /// <para>
+    /// There is no lock. Every call reaches the service under the interpreter
+    /// lock, which serialises them, but Python runs inside some calls (the
+    /// warning callback, a Python file object, giving back a Python reference),
+    /// and meanwhile other calls on this service, from that callback or from
+    /// another thread, may run to their end: a lock held there would deadlock
+    /// against the interpreter lock. So the state is whole whenever Python may
+    /// run, and a call checks again what it depends on once Python has run: a
+    /// load finishes only on a service that is still open (else it fails with
+    /// ObjectDisposedException and its workbook is let go); of two loads of one
+    /// uid the one that ends last stays.
+    /// </para>
     /// </summary>
     public sealed class PlexoService : IPlexoService
     {
@@ -71,7 +83,6 @@ namespace StandIn.Library
             public void Warning(TesselWarningInfo? warningInfo) => service.warningCallback?.Warning(warningInfo);
         }
 
-        private readonly object gate = new object();
         private readonly PlexoOptions options;
         private readonly Dictionary<string, PlexoWorkbook> books = new Dictionary<string, PlexoWorkbook>(StringComparer.Ordinal);
         private TesselWorkbookSettings settings = new TesselWorkbookSettings();
@@ -95,15 +106,12 @@ namespace StandIn.Library
         /// <summary>Replaces the callback; the one replaced is released.</summary>
         public void SetWarningCallback(IWarningCallback? callback)
         {
-            lock (gate)
+            if (disposed)
             {
-                if (disposed)
-                {
-                    (callback as IReleasable)?.Release();
-                    throw Disposed();
-                }
-                HeldCallback.Replace(ref warningCallback, callback);
+                (callback as IReleasable)?.Release();
+                throw Disposed();
             }
+            HeldCallback.Replace(ref warningCallback, callback);
         }
 
         /// <summary>True only when the options ask for the collaborative mode and the uid is loaded.</summary>
@@ -196,47 +204,38 @@ namespace StandIn.Library
         /// <summary>Lets the workbooks and the warning callback go (the callback is released).</summary>
         public void Destroy() => Dispose();
 
-        /// <summary>As <see cref="Destroy"/>; a second call does nothing.</summary>
+        /// <summary>
+        /// As <see cref="Destroy"/>; a second call does nothing. The service is
+        /// closed before anything is let go: releasing the callback may run
+        /// Python, which then finds it disposed.
+        /// </summary>
         public void Dispose()
         {
-            lock (gate)
+            if (disposed)
             {
-                if (disposed)
-                {
-                    return;
-                }
-                disposed = true;
-                foreach (PlexoWorkbook book in books.Values)
-                {
-                    book.Dispose();
-                }
-                books.Clear();
-                HeldCallback.Replace(ref warningCallback, null);
+                return;
             }
+            disposed = true;
+            var loaded = new List<PlexoWorkbook>(books.Values);
+            books.Clear();
+            foreach (PlexoWorkbook book in loaded)
+            {
+                book.Dispose();
+            }
+            HeldCallback.Replace(ref warningCallback, null);
         }
 
-        public override string ToString()
-        {
-            lock (gate)
-            {
-                return disposed ? "PlexoService(disposed)" : "PlexoService(" + books.Count + " workbooks)";
-            }
-        }
+        public override string ToString() => disposed ? "PlexoService(disposed)" : "PlexoService(" + books.Count + " workbooks)";
 
         private ObjectDisposedException Disposed() => new ObjectDisposedException(nameof(PlexoService), "The service was destroyed.");
 
-        private T Open<T>(Func<T> call)
-        {
-            lock (gate)
-            {
-                if (disposed)
-                {
-                    throw Disposed();
-                }
-                return call();
-            }
-        }
+        private T Open<T>(Func<T> call) => disposed ? throw Disposed() : call();
 
+        /// <summary>
+        /// A new workbook of the file under the uid, replacing a loaded one. The
+        /// warning callback runs during the import, so the service is checked
+        /// again before the workbook joins it.
+        /// </summary>
         private PlexoWorkbook LoadBook(string? uid, string? filename)
         {
             string key = uid ?? throw new ArgumentNullException(nameof(uid), "The uid is null.");
@@ -244,6 +243,10 @@ namespace StandIn.Library
             try
             {
                 book.ImportExcelFile(key, filename);
+                if (disposed)
+                {
+                    throw Disposed();
+                }
             }
             catch
             {
