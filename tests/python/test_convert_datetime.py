@@ -14,8 +14,9 @@ import random  # noqa: E402
 import unittest  # noqa: E402
 from datetime import date, datetime, time as dtime, timedelta, timezone, tzinfo  # noqa: E402
 
-import quorin.ormelplexo  # noqa: E402,F401  (starts the runtime and registers the callbacks)
+import quorin.ormelplexo as m  # noqa: E402  (starts the runtime and registers the callbacks)
 from support import HandleBaseline, memory_growth, managed_function, module_symbol  # noqa: E402
+from test_enums import cat  # noqa: E402
 
 P = ctypes.py_object
 C_INT = ctypes.c_int
@@ -400,6 +401,98 @@ class RoundTrips(HandleBaseline):
                 self.assertEqual((back, back.utcoffset()), (aware, offset))
             span = timedelta(microseconds=rng.randrange(-922337203685477580, 922337203685477581))
             self.assertEqual(echo_span(span), span)
+
+
+def date_time_properties():
+    """(type name, Python name, static) of every date-time property of the catalogue."""
+    found = []
+    for row in cat.by_name().values():
+        for static, props in ((False, getattr(row, "props", ())), (True, getattr(row, "static_props", ()))):
+            found += [(row.name, cat.names.property_name(p), static) for p in props
+                      if p.kind == "datetime" and not p.readonly]
+    return found
+
+
+def date_time_parameters():
+    return [(row.name, method.managed, name) for row in cat.by_name().values()
+            for method in getattr(row, "methods", ()) for overload in method.overloads
+            for name, kind in overload.params if kind == "datetime"]
+
+
+def read_back(value):
+    """What a date-time property holds after `value` was written, read as
+    Python: naive values stay naive (a date at midnight, a time on 0001-01-01);
+    aware ones come back as the same instant in UTC (a time as the UTC time of
+    day on 0001-01-01)."""
+    if isinstance(value, datetime):
+        offset = value.utcoffset()
+        naive = value.replace(tzinfo=None)
+        return naive if offset is None else (naive - offset).replace(tzinfo=timezone.utc)
+    if isinstance(value, date):
+        return datetime(value.year, value.month, value.day)
+    wall = datetime.combine(EPOCH.date(), value.replace(tzinfo=None))
+    offset = value.utcoffset()
+    if offset is None:
+        return wall
+    return (EPOCH + (wall - EPOCH - offset) % timedelta(days=1)).replace(tzinfo=timezone.utc)
+
+
+class DateTimeProperties(HandleBaseline):
+    """Every date-time property of the library written and read back: the kind
+    the argument converter computed must reach the library and come back."""
+    INDIA, PACIFIC = tz(5, 30), tz(-8)
+    VALUES = [
+        datetime(2030, 1, 1),
+        datetime(2030, 1, 1, tzinfo=timezone.utc),
+        datetime(2030, 6, 15, 12, 34, 56, 789012, tzinfo=INDIA),
+        datetime(2030, 1, 1, 0, 30, tzinfo=INDIA),  # the day before in UTC
+        datetime(2030, 12, 31, 20, tzinfo=PACIFIC),  # the year after in UTC
+        datetime(2024, 2, 29, 23, 59, 59, 999999, tzinfo=FixedOffset(timedelta(hours=-3))),
+        datetime(2030, 1, 1, tzinfo=FixedOffset(None)),
+        MyDateTime(2030, 1, 1, 6, tzinfo=timezone.utc),
+        datetime.min, datetime.max,
+        datetime.min.replace(tzinfo=timezone.utc), datetime.max.replace(tzinfo=timezone.utc),
+        datetime.min.replace(tzinfo=tz(-14)), datetime.max.replace(tzinfo=tz(14)),
+        date(2030, 1, 2), date.min, date.max, MyDate(2000, 2, 29),
+        dtime(5, 6), dtime.min, dtime.max,
+        dtime(5, 6, tzinfo=timezone.utc), dtime(5, 6, tzinfo=PACIFIC), dtime(1, 0, tzinfo=INDIA),
+        dtime.max.replace(tzinfo=PACIFIC), dtime.min.replace(tzinfo=tz(14)),
+    ]
+    OUT_OF_RANGE = [
+        datetime.min.replace(tzinfo=tz(0, 1)), datetime.min.replace(tzinfo=INDIA),
+        datetime.max.replace(tzinfo=tz(0, -1)), datetime.max.replace(tzinfo=PACIFIC),
+    ]
+
+    def targets(self):
+        """(name, read, write) of every date-time property, on a fresh instance."""
+        for type_name, name, static in date_time_properties():
+            owner = getattr(m, type_name) if static else getattr(m, type_name)()
+            write = getattr(owner, "set_" + name) if static else (lambda v, o=owner, n=name: setattr(o, n, v))
+            yield "%s.%s" % (type_name, name), (lambda o=owner, n=name: getattr(o, n)), write
+
+    def test_the_catalogue_uses(self):
+        self.assertEqual(date_time_properties(), [("PdfSaveOptions", "created_time", False)])
+        self.assertEqual(date_time_parameters(), [], "a date-time parameter needs cases of its own here")
+
+    def test_values_read_back_as_the_conversion_computes(self):
+        for where, read, write in self.targets():
+            for value in self.VALUES:
+                with self.subTest(property=where, value=value):
+                    write(value)
+                    back, expected = read(), read_back(value)
+                    self.assertIs(type(back), datetime)
+                    self.assertEqual(back, expected)
+                    self.assertIs(back.tzinfo, expected.tzinfo)  # None, or timezone.utc itself
+
+    def test_out_of_range_values_are_refused_and_change_nothing(self):
+        for where, read, write in self.targets():
+            write(datetime(2030, 1, 1, tzinfo=timezone.utc))
+            for value in self.OUT_OF_RANGE:
+                with self.subTest(property=where, value=value):
+                    with self.assertRaises(OverflowError) as caught:
+                        write(value)
+                    self.assertEqual(str(caught.exception), DATETIME_RANGE)
+                    self.assertEqual(read(), datetime(2030, 1, 1, tzinfo=timezone.utc))
 
 
 class NoLeaks(unittest.TestCase):

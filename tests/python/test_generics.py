@@ -253,6 +253,110 @@ class ArrayArgumentTest(HandleBaseline):
         self.assertEqual([sys.getrefcount(s) for s in items], before)
 
 
+class Counted(object):
+    """A sequence whose len() answers `length` and whose reads are counted;
+    it holds `items`, or answers 1 at every index when there are none."""
+
+    def __init__(self, length, items=None, element=1):
+        self.length, self.items, self.element, self.reads = length, items, element, 0
+
+    def __len__(self):
+        return self.length
+
+    def __getitem__(self, i):
+        self.reads += 1
+        return self.element if self.items is None else self.items[i]
+
+
+class CountedList(list):
+    """A list whose len() answers `length` (the item reads go to the list itself)."""
+
+    def __init__(self, items, length):
+        super().__init__(items)
+        self.length = length
+
+    def __len__(self):
+        return self.length
+
+
+class NoLength(object):
+    def __len__(self):
+        raise ZeroDivisionError("no length")
+
+    def __getitem__(self, i):
+        raise AssertionError("read at %d" % i)
+
+
+MAX_ARRAY = 0x7FFFFFC7  # the largest .NET array
+BEYOND_ARRAY = "exceeds the largest .NET array (2147483591 elements)"
+
+
+def int32_range_text(length):
+    return "the value of 'length' (%d) is out of the INT32 range" % length
+
+
+class SequenceLengthTest(HandleBaseline):
+    """A Python sequence passed as a typed array: its length bounds the work
+    before any element is read, and a sequence that says less than it has
+    cannot make the reading go on for ever."""
+
+    def test_lengths_beyond_an_array_are_refused_before_any_read(self):
+        for length, error, text in [(2**40, OverflowError, int32_range_text(2**40)),
+                                    (2**31 + 5, OverflowError, int32_range_text(2**31 + 5)),
+                                    (2**31, OverflowError, int32_range_text(2**31)),
+                                    (2**31 - 1, RuntimeError, "2147483647 elements " + BEYOND_ARRAY),
+                                    (MAX_ARRAY + 1, RuntimeError, "2147483592 elements " + BEYOND_ARRAY)]:
+            for kind, element in (("int32s", 1), ("strings", "s")):
+                with self.subTest(kind=kind, length=length):
+                    counted = Counted(length, element=element)
+                    with self.assertRaises(error) as caught:
+                        read_by_managed_code(kind, counted)
+                    self.assertIn(text, str(caught.exception))
+                    self.assertEqual(counted.reads, 0)
+        with self.assertRaises(OverflowError) as caught:
+            read_by_managed_code("int32s", CountedList([1, 2], 2**40))  # a list (tag 2) says its length too
+        self.assertEqual(str(caught.exception), int32_range_text(2**40))
+
+    def test_the_library_calls(self):
+        pdf = m.PdfSaveOptions()
+        for call in (lambda: m.SheetSet(range(2**40)), lambda: pdf.set_sheet_set(range(2**31 + 5)),
+                     lambda: m.SheetSet(sheet_names=Counted(2**40, element="s")),
+                     lambda: pdf.set_sheet_set(sheet_names=range(2**35))):
+            with self.assertRaises(OverflowError):
+                call()
+        self.assertEqual(repr(m.SheetSet(range(3))), "SheetSet(indexes: 0, 1, 2)")
+
+    def test_lengths_an_array_holds_are_read_as_they_come(self):
+        for value, kind, seen, reads in [
+                (Counted(MAX_ARRAY, items=[5, 6]), "int32s", "5|6", 3),  # shorter than it says: what it holds
+                (Counted(3, items=["a", "b", "c"]), "strings", "a|b|c", 4),
+                (Counted(0, items=[]), "int32s", "", 1),
+                (CountedList([1, 2], 5), "int32s", "1|2", None),
+        ]:
+            with self.subTest(value=value, length=len(value)):
+                self.assertEqual(read_by_managed_code(kind, value), seen)
+                if reads is not None:
+                    self.assertEqual(value.reads, reads)
+
+    def test_more_elements_than_the_length_end_the_read(self):
+        for value, kind, length in [(Counted(3), "int32s", 3), (Counted(0, element="s"), "strings", 0),
+                                    (Counted(2, items=[1, 2, 3, 4]), "int32s", 2),
+                                    (CountedList([1, 2, 3], 1), "int32s", 1)]:
+            with self.subTest(value=value, length=length):
+                with self.assertRaises(RuntimeError) as caught:
+                    read_by_managed_code(kind, value)
+                self.assertIn("has an element at index %d beyond its length %d" % (length, length),
+                              str(caught.exception))
+                if isinstance(value, Counted):
+                    self.assertEqual(value.reads, length + 1)
+
+    def test_a_failing_length_is_the_error(self):
+        for kind in ("int32s", "strings"):
+            with self.subTest(kind=kind), self.assertRaises(ZeroDivisionError) as caught:
+                read_by_managed_code(kind, NoLength())
+            self.assertEqual(str(caught.exception), "no length")
+
+
 class ColorTest(HandleBaseline):
     def test_colours_by_value(self):
         for argb in (0, 0xFF112233, 0x80FFFFFF, 0xFFFFFFFF):

@@ -72,8 +72,8 @@ namespace StandIn.Bindings
                 object other => throw new InvalidCastException("The list argument is a " + other.GetType().FullName + ", not a list."),
             };
 
-        /// <summary>.NET ticks as an unspecified-kind DateTime.</summary>
-        public static DateTime DateTime(long ticks) => new DateTime(ticks, DateTimeKind.Unspecified);
+        /// <summary>A date-time argument: the DateTime of its date data, kind included (UTC stays UTC).</summary>
+        public static DateTime DateTime(long dateData) => DateData.ToDateTime(dateData);
 
         /// <summary>
         /// Runs the library call with the stream a stream argument stands for; an

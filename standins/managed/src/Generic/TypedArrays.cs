@@ -8,9 +8,16 @@ namespace Quorin.Shimlab.Generic
     /// <summary>
     /// Reads a String or Int32 array argument: tag 0 a managed array (null for
     /// a null handle), tag 2 a Python list, tag 3 any other Python sequence
-    /// (a str too, read as its characters). Python containers are read through
-    /// the generic element callbacks, index by index, until a read answers -2
-    /// (past the end); any other failure throws with the Python error taken.
+    /// (a str too, read as its characters). A Python container's length is
+    /// read first: a length beyond the int32 range leaves the length
+    /// callback's OverflowError pending, as does an error of len() itself, and
+    /// one beyond the largest .NET array is refused; either way before any
+    /// element is read. Then the elements are read through the generic
+    /// element callbacks, index by index, until a read answers -2 (past the
+    /// end: a container shorter than its length gives what it holds); an
+    /// element beyond the length is refused, so a container that never ends
+    /// is not read without end. Any other failure throws with the Python
+    /// error taken.
     /// </summary>
     public static unsafe class TypedArrays
     {
@@ -38,9 +45,9 @@ namespace Quorin.Shimlab.Generic
                 case ProtocolTag.Handle:
                     return value->Payload == IntPtr.Zero ? null : Handles.Require<T[]>(value->Payload);
                 case ProtocolTag.PythonObject:
-                    return ReadAll(Slot(listTable), value->Payload, listRead);
+                    return ReadAll(Slot(listTable), value->Payload, PyCallbacks.ListLengthOrPending, listRead);
                 case ProtocolTag.PythonSequence:
-                    return ReadAll(Slot(sequenceTable), value->Payload, sequenceRead);
+                    return ReadAll(Slot(sequenceTable), value->Payload, PyCallbacks.SequenceLengthOrPending, sequenceRead);
                 default:
                     throw new NotSupportedException("An array argument with tag " + value->Tag + " is not supported.");
             }
@@ -52,11 +59,17 @@ namespace Quorin.Shimlab.Generic
             return slot != IntPtr.Zero ? slot : throw new InvalidOperationException("The generic table " + table + " is empty.");
         }
 
-        private static T[] ReadAll<T>(IntPtr slot, IntPtr container, Reader<T> read)
+        private static T[] ReadAll<T>(IntPtr slot, IntPtr container, Func<IntPtr, int> lengthOf, Reader<T> read)
         {
             if (container == IntPtr.Zero)
             {
                 throw new ArgumentException("The array argument has no Python object.");
+            }
+            int length = lengthOf(container);
+            if (length > Array.MaxLength)
+            {
+                throw new OverflowException("A Python sequence of " + length + " elements exceeds the largest .NET array ("
+                                            + Array.MaxLength + " elements).");
             }
             var items = new List<T>();
             for (int index = 0; ; index++)
@@ -71,6 +84,11 @@ namespace Quorin.Shimlab.Generic
                 if (status != Delivered)
                 {
                     throw PythonCallbackException.TakePending(status);
+                }
+                if (index == length)
+                {
+                    throw new InvalidOperationException("The Python sequence has an element at index " + index
+                                                        + " beyond its length " + length + ".");
                 }
                 items.Add(element);
             }

@@ -43,6 +43,44 @@ namespace Quorin.Shimlab.Interop
     }
 
     /// <summary>
+    /// The one form in which a DateTime crosses between the module and managed
+    /// code, both ways: its date data, the ticks since 0001-01-01 in bits 0 to
+    /// 61 and the kind in bits 62 and 63 (0 unspecified, 1 UTC, 2 local; 3 is
+    /// .NET's own mark of a local time in the repeated hour of a clock change,
+    /// read as local).
+    /// </summary>
+    public static class DateData
+    {
+        private const int KindShift = 62;
+        private const long TicksMask = (1L << KindShift) - 1;
+
+        /// <summary>
+        /// The DateTime of <paramref name="dateData"/>, its kind kept. Ticks
+        /// beyond DateTime.MaxValue are an ArgumentOutOfRangeException (the
+        /// module's converter never makes them).
+        /// </summary>
+        public static DateTime ToDateTime(long dateData)
+        {
+            long ticks = dateData & TicksMask;
+            if (ticks > DateTime.MaxValue.Ticks)
+            {
+                throw new ArgumentOutOfRangeException(nameof(dateData), dateData,
+                    "The date data holds " + ticks + " ticks, beyond DateTime.MaxValue.");
+            }
+            DateTimeKind kind = (int)((ulong)dateData >> KindShift) switch
+            {
+                0 => DateTimeKind.Unspecified,
+                1 => DateTimeKind.Utc,
+                _ => DateTimeKind.Local,
+            };
+            return new DateTime(ticks, kind);
+        }
+
+        /// <summary>The date data of <paramref name="value"/>.</summary>
+        public static long Of(DateTime value) => (long)((ulong)value.Ticks | ((ulong)value.Kind << KindShift));
+    }
+
+    /// <summary>
     /// Typed access to the read, write and buffer callbacks of the module. A
     /// read or write callback that fails leaves its Python error pending and
     /// becomes a <see cref="PythonErrorPending"/>; a slot the module has not
@@ -319,14 +357,13 @@ namespace Quorin.Shimlab.Interop
         }
 
         /// <summary>
-        /// A DateTime as its date data (ticks in bits 0 to 61, kind in 62 and 63)
-        /// and, for the local kind, the local UTC offset at that time.
+        /// A DateTime as its date data and, for the local kind, the local UTC
+        /// offset at that time.
         /// </summary>
         public static IntPtr NewDateTime(DateTime value)
         {
-            long dateData = (long)((ulong)value.Ticks | ((ulong)value.Kind << 62));
             long offset = value.Kind == DateTimeKind.Local ? TimeZoneInfo.Local.GetUtcOffset(value).Ticks : 0;
-            return Built(((delegate* unmanaged<long, long, IntPtr>)Write(WriteDateTime))(dateData, offset));
+            return Built(((delegate* unmanaged<long, long, IntPtr>)Write(WriteDateTime))(DateData.Of(value), offset));
         }
 
         public static IntPtr NewDateTimeOffset(DateTimeOffset value) =>

@@ -293,6 +293,19 @@ namespace Quorin.Shimlab.Interop
         public static int LengthOfObject(IntPtr obj) =>
             Checked(((delegate* unmanaged<IntPtr, int>)UCol(ObjectLength))(obj));
 
+        /// <summary>
+        /// The length of a list or sequence for a caller that fails with the
+        /// Python error itself: a failure (len() raising, or the OverflowError of
+        /// a length beyond the int32 range) stays pending as PythonErrorPending.
+        /// </summary>
+        public static int ListLengthOrPending(IntPtr list) =>
+            Pending(((delegate* unmanaged<IntPtr, int>)UCol(ListLength))(list));
+
+        public static int SequenceLengthOrPending(IntPtr sequence) =>
+            Pending(((delegate* unmanaged<IntPtr, int>)UCol(SequenceLength))(sequence));
+
+        private static int Pending(int length) => length >= 0 ? length : throw new PythonErrorPending();
+
         /// <summary>list.pop(index) with the popped element dropped.</summary>
         public static void RemoveAt(IntPtr list, int index) =>
             Checked(((delegate* unmanaged<IntPtr, int, int>)UCol(RemoveAtSlot))(list, index));

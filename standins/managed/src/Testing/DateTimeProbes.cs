@@ -19,14 +19,12 @@ namespace StandIn.Testing
     {
         private const int ReadDateTimeSlot = 6, ReadDateSlot = 7, ReadTimeSlot = 8, ReadTimeSpanSlot = 9;
         private const int WriteDateTimeSlot = 8, WriteDateTimeOffsetSlot = 9, WriteTimeSpanSlot = 10, WriteTimeZoneSlot = 11;
-        private const int KindShift = 62;
-        private const long TicksMask = 0x3FFFFFFFFFFFFFFF;
 
-        /// <summary>The DateTime of <paramref name="dateData"/>, described (kind 3 is refused by .NET).</summary>
+        /// <summary>The DateTime of <paramref name="dateData"/> as every managed receiver decodes it, described.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr DescribeDateData(long dateData)
         {
-            return ProbeGuard.Run(() => Registry.NewStr(Describe(FromDateData(dateData))));
+            return ProbeGuard.Run(() => Registry.NewStr(Describe(DateData.ToDateTime(dateData))));
         }
 
         /// <summary>new DateTimeOffset(wallTicks, offset), described.</summary>
@@ -194,16 +192,6 @@ namespace StandIn.Testing
             return fn;
         }
 
-        private static DateTime FromDateData(long dateData)
-        {
-            return new DateTime(dateData & TicksMask, (DateTimeKind)(int)((ulong)dateData >> KindShift));
-        }
-
-        private static long ToDateData(DateTime value)
-        {
-            return value.Ticks | ((long)value.Kind << KindShift);
-        }
-
         /// <summary>A DateTime or DateTimeOffset read through slot 6; null when it failed.</summary>
         private static object? ReadDateTimeValue(IntPtr obj)
         {
@@ -234,7 +222,7 @@ namespace StandIn.Testing
             {
                 case DateTime dt:
                     long offset = dt.Kind == DateTimeKind.Local ? TimeZoneInfo.Local.GetUtcOffset(dt).Ticks : 0;
-                    return ((delegate* unmanaged<long, long, IntPtr>)Slot(Registry.StaticTable.Write, WriteDateTimeSlot))(ToDateData(dt), offset);
+                    return ((delegate* unmanaged<long, long, IntPtr>)Slot(Registry.StaticTable.Write, WriteDateTimeSlot))(DateData.Of(dt), offset);
                 case DateTimeOffset dto:
                     return ((delegate* unmanaged<long, long, IntPtr>)Slot(Registry.StaticTable.Write, WriteDateTimeOffsetSlot))(dto.Ticks, dto.Offset.Ticks);
                 case TimeSpan ts:
