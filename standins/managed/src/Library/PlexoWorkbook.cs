@@ -238,9 +238,14 @@ namespace StandIn.Library
 
         public void SaveToXlsx(Stream? stream) => Save("SaveToXlsx(stream)", stream, s => WorkbookText.Write(content, s));
 
-        public void SaveToPdf(string? path) => Save("SaveToPdf(path)", path, s => WorkbookExport.WritePdf(content, s));
+        /// <summary>The PDF text with the process-wide PDF options (<see cref="PdfExport.Choose"/>).</summary>
+        public void SaveToPdf(string? path) => Save("SaveToPdf(path)", path, s => WritePdf(s, null));
 
-        public void SaveToPdf(Stream? stream) => Save("SaveToPdf(stream)", stream, s => WorkbookExport.WritePdf(content, s));
+        public void SaveToPdf(Stream? stream) => Save("SaveToPdf(stream)", stream, s => WritePdf(s, null));
+
+        /// <summary>A service's PDF download: its own options come first (<see cref="PdfExport.Choose"/>).</summary>
+        internal void SaveToPdf(string? path, PlexoOptions? serviceOptions) =>
+            Save("SaveToPdf(path, serviceOptions)", path, s => WritePdf(s, serviceOptions));
 
         public void SaveToHtml(string? path) => Save("SaveToHtml(path)", path, s => WorkbookExport.WriteHtml(content, s));
 
@@ -287,11 +292,16 @@ namespace StandIn.Library
             JsonElement root = request.RootElement;
             string sheetName = Text(root, "sheet") ?? (content.Sheets.Count > 0 ? content.Sheets[0].Name : WorkbookText.DefaultSheet);
             CellAddress address = CellAddress.Parse(Text(root, "cell"));
-            string value = Text(root, "value") ?? "";
-            WorkbookSheet sheet = content.SheetOrNew(sheetName);
+            string value = WorkbookCell.Checked(Text(root, "value") ?? "");
+            // Nothing changes until the cell is made: a refused name, value or formula leaves the workbook as it was.
+            WorkbookSheet sheet = content.Sheet(sheetName) ?? new WorkbookSheet(sheetName);
             WorkbookCell stored = value.StartsWith('=') && value.Length > 1
-                ? new WorkbookCell(Calculate(sheet, address, value), value)
+                ? new WorkbookCell(Calculate(content, sheet, address, value), value)
                 : new WorkbookCell(value);
+            if (!content.Sheets.Contains(sheet))
+            {
+                content.Sheets.Add(sheet);
+            }
             sheet[address] = stored;
             UpdateMonitor?.AfterUpdate("UpdateCell", view.Uid, new ArrayList { sheet.Name + "!" + address });
             return CellJson(sheet.Name, address, stored.Value);
@@ -480,19 +490,49 @@ namespace StandIn.Library
 
         private void Warn(TesselWarningInfo info) => warningCallback?.Warning(info);
 
+        // A save makes the whole output first: an export that fails writes nothing.
         private void Save(string call, string? path, Action<Stream> write)
         {
             Enter(call);
-            using var file = File.Create(path ?? throw new ArgumentNullException(nameof(path), "There is no path to save to."));
-            write(file);
+            string target = path ?? throw new ArgumentNullException(nameof(path), "There is no path to save to.");
+            File.WriteAllBytes(target, Made(write));
         }
 
         private void Save(string call, Stream? stream, Action<Stream> write)
         {
             Enter(call);
             Stream target = Required(stream);
-            write(target);
+            byte[] bytes = Made(write);
+            target.Write(bytes, 0, bytes.Length);
             target.Flush();
+        }
+
+        private static byte[] Made(Action<Stream> write)
+        {
+            using var buffer = new MemoryStream();
+            write(buffer);
+            return buffer.ToArray();
+        }
+
+        private void WritePdf(Stream stream, PlexoOptions? serviceOptions)
+        {
+            PdfExportSettings settings = PdfExport.Choose(serviceOptions);
+            byte[] pdf = PdfExport.Render(settings.Options.CalculateFormula ? Recalculated() : content, settings);
+            stream.Write(pdf, 0, pdf.Length);
+        }
+
+        /// <summary>A copy of the workbook whose formula cells are calculated again, sheet by sheet and row by row.</summary>
+        private WorkbookContent Recalculated()
+        {
+            WorkbookContent copy = content.Copy();
+            foreach (WorkbookSheet sheet in copy.Sheets)
+            {
+                foreach (var pair in sheet.Cells.Where(c => c.Value.Formula is not null).ToList())
+                {
+                    sheet[pair.Key] = new WorkbookCell(Calculate(copy, sheet, pair.Key, pair.Value.Formula!), pair.Value.Formula);
+                }
+            }
+            return copy;
         }
 
         private static Stream Required(Stream? stream, string name = "stream") =>
@@ -572,7 +612,7 @@ namespace StandIn.Library
         private static readonly Regex FormulaShape = new Regex(@"^=\s*([A-Za-z][A-Za-z0-9.]*)\s*\((.*)\)\s*$", RegexOptions.CultureInvariant);
 
         /// <summary>The cell text a formula gives (see <see cref="UpdateCell"/>).</summary>
-        private string Calculate(WorkbookSheet sheet, CellAddress address, string formula)
+        private string Calculate(WorkbookContent book, WorkbookSheet sheet, CellAddress address, string formula)
         {
             Match match = FormulaShape.Match(formula);
             if (!match.Success)
@@ -582,7 +622,7 @@ namespace StandIn.Library
             string[] texts = match.Groups[2].Value.Trim().Length == 0
                 ? Array.Empty<string>()
                 : match.Groups[2].Value.Split(',').Select(t => t.Trim()).ToArray();
-            object?[] parameters = texts.Select(t => Parameter(sheet, t, formula)).ToArray();
+            object?[] parameters = texts.Select(t => Parameter(book, sheet, t, formula)).ToArray();
             var data = new TesselCalculationData(sheet.Name, address, sheet[address]?.Value, formula,
                 match.Groups[1].Value.ToUpperInvariant(), parameters, texts);
             CalculateEngine?.Calculate(data);
@@ -598,7 +638,7 @@ namespace StandIn.Library
             return data.IsCalculated ? WorkbookCells.Text(data.CalculatedValue) : "#NAME?";
         }
 
-        private object? Parameter(WorkbookSheet sheet, string text, string formula)
+        private static object? Parameter(WorkbookContent book, WorkbookSheet sheet, string text, string formula)
         {
             if (double.TryParse(text, NumberStyles.Float, CultureInfo.InvariantCulture, out double number))
             {
@@ -606,7 +646,7 @@ namespace StandIn.Library
             }
             string[] sheetAndArea = text.Split('!', 2);
             WorkbookSheet source = sheetAndArea.Length == 2
-                ? content.Sheet(sheetAndArea[0].Trim('\''))
+                ? book.Sheet(sheetAndArea[0].Trim('\''))
                   ?? throw new KeyNotFoundException("The formula " + formula + " names the missing sheet " + sheetAndArea[0] + ".")
                 : sheet;
             string[] corners = sheetAndArea[^1].Split(':');
