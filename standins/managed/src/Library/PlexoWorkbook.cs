@@ -100,6 +100,7 @@ namespace StandIn.Library
             string? uid = WorkbookExport.ReadJson(json, loaded);
             content = loaded;
             view.Uid = uid;
+            view.Redactions.Clear();  // they named cells of the workbook replaced
         }
 
         public void MergeExcelFileFromJson(string? uid, string? json)
@@ -383,13 +384,23 @@ namespace StandIn.Library
 
         // ------------------------------------------------------------ redaction
 
-        /// <summary>Keeps the redactions ("Sheet!A1" each); they show in the JSON until burnt.</summary>
+        /// <summary>
+        /// Keeps the redactions, each "Sheet!A1" (the sheet name is all before the
+        /// last '!') or "A1" (the first sheet); they show in the JSON until burnt.
+        /// An entry that names no cell of a sheet the workbook has is an
+        /// ArgumentException, and then none of them is kept.
+        /// </summary>
         public void RedactFile(string? excelFilePath, string? uid, string?[]? arrayOfRedactionOpr)
         {
             Enter("RedactFile(excelFilePath, uid, arrayOfRedactionOpr)");
             CheckUid(uid);
-            view.Redactions.AddRange((arrayOfRedactionOpr ?? throw new ArgumentNullException(nameof(arrayOfRedactionOpr)))
-                .Select(r => r ?? throw new ArgumentException("A redaction is null.", nameof(arrayOfRedactionOpr))));
+            string[] redactions = (arrayOfRedactionOpr ?? throw new ArgumentNullException(nameof(arrayOfRedactionOpr)))
+                .Select(r => r ?? throw new ArgumentException("A redaction is null.", nameof(arrayOfRedactionOpr))).ToArray();
+            foreach (string redaction in redactions)
+            {
+                Redacted(content, redaction);
+            }
+            view.Redactions.AddRange(redactions);
         }
 
         public void SetTransParentView(string? excelFilePath, string? uid, bool isTransparent)
@@ -408,10 +419,8 @@ namespace StandIn.Library
             WorkbookContent burnt = content.Copy();
             foreach (string redaction in view.Redactions)
             {
-                string[] parts = redaction.Split('!', 2);
-                WorkbookSheet sheet = burnt.Sheet(parts.Length == 2 ? parts[0] : burnt.Sheets.FirstOrDefault()?.Name)
-                                      ?? throw new KeyNotFoundException("The redaction '" + redaction + "' names no sheet of the workbook.");
-                sheet[CellAddress.Parse(parts[^1])] = new WorkbookCell("REDACTED");
+                (WorkbookSheet sheet, CellAddress cell) = Redacted(burnt, redaction);
+                sheet[cell] = new WorkbookCell("REDACTED");
             }
             content = burnt;
             view.Redactions.Clear();
@@ -460,7 +469,7 @@ namespace StandIn.Library
         {
             Enter(call);
             Stream source = Required(stream, nameof(stream));
-            char separator = WorkbookText.Separator(format, null);
+            char? separator = WorkbookText.Separator(format, null);
             var bytes = new MemoryStream();
             source.CopyTo(bytes);
             bytes.Position = 0;
@@ -474,7 +483,7 @@ namespace StandIn.Library
             {
                 throw new ArgumentNullException(nameof(fileName), "There is no file name.");
             }
-            char separator = WorkbookText.Separator(TesselLoadFormat.Auto, fileName);
+            char? separator = WorkbookText.Separator(TesselLoadFormat.Auto, fileName);
             using var file = File.OpenRead(fileName);
             Commit(uid ?? GetUidForFile(fileName), fileName, WorkbookText.Read(file, separator, password, Warn));
         }
@@ -544,6 +553,18 @@ namespace StandIn.Library
             {
                 throw new ArgumentException("The uid " + uid + " does not name this workbook (" + (view.Uid ?? "<no uid>") + ").", nameof(uid));
             }
+        }
+
+        /// <summary>The sheet and cell of <paramref name="book"/> a redaction names; an ArgumentException naming the entry when there is none.</summary>
+        private static (WorkbookSheet Sheet, CellAddress Cell) Redacted(WorkbookContent book, string redaction)
+        {
+            int mark = redaction.LastIndexOf('!');
+            string? sheetName = mark >= 0 ? redaction.Substring(0, mark) : book.Sheets.FirstOrDefault()?.Name;
+            WorkbookSheet sheet = book.Sheet(sheetName)
+                                  ?? throw new ArgumentException("The redaction '" + redaction + "' names no sheet of the workbook.");
+            return CellAddress.TryParse(redaction.Substring(mark + 1), out CellAddress cell)
+                ? (sheet, cell)
+                : throw new ArgumentException("The redaction '" + redaction + "' names no cell (Sheet!A1 or A1).");
         }
 
         private TesselCacheForStream Cache() => CacheImp ?? throw new InvalidOperationException("There is no cache (PlexoWorkbook.CacheImp is null).");
