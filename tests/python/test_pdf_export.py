@@ -21,7 +21,8 @@ Compliance = m.PdfCompliance
 # of 20 rows and 6 columns, the middle two blank) and Empty.
 BOOK = ("#sheet Budget\nItem,Q1,Q2\nRent,1200,1200\n#sheet Notes\nhello\n#sheet Wide\nA1\n" + "\n" * 23
         + ",,,,,,,H25\n#sheet Empty\n")
-ALL_PAGES = ["Budget A1:C2", "Notes A1:A1", "Wide A1:F20", "Wide A21:F25 (blank)", "Wide G1:H20 (blank)", "Wide G21:H25"]
+ALL_PAGES = ["Budget A1:C2", "Notes A1:A1", "Wide A1:F20", "Wide A21:F25 (blank)", "Wide G1:H20 (blank)",
+             "Wide G21:H25"]
 
 ROADS = ("service", "service+config", "path", "stream")
 SOURCE = {"service": "PlexoOptions.CustomPdfSaveOptions", "service+config": "Config.CustomPdfSaveOptions",
@@ -192,12 +193,14 @@ class OptionTest(ExportCase):
              ALL_PAGES[:2] + ["Wide A1:H20", "Wide A21:H25"], []),
             (pdf_with(page_index=2, page_count=2), None, "3-4 of 6", ALL_PAGES[2:4], []),
             (pdf_with(page_index=5, page_count=100), None, "6-6 of 6", ALL_PAGES[5:], []),
-            (pdf_with(lambda pdf: pdf.set_sheet_set(sheet_names=["Empty"]), output_blank_page_when_nothing_to_print=True),
+            (pdf_with(lambda pdf: pdf.set_sheet_set(sheet_names=["Empty"]),
+                      output_blank_page_when_nothing_to_print=True),
              "Empty", "1-1 of 1", ["(blank page)"], []),
             (pdf_with(lambda pdf: pdf.set_sheet_set(sheet_names=["Nope", "Notes", None]), ignore_error=True),
              "Notes", "1-1 of 1", ["Notes A1:A1"],
              ["Skipped: names the sheet 'Nope', which the workbook does not have; holds a null sheet name"]),
-            (pdf_with(lambda pdf: pdf.set_sheet_set([1, 9, 1]), ignore_error=True), "Notes", "1-1 of 1", ["Notes A1:A1"],
+            (pdf_with(lambda pdf: pdf.set_sheet_set([1, 9, 1]), ignore_error=True),
+             "Notes", "1-1 of 1", ["Notes A1:A1"],
              ["Skipped: names the sheet index 9, but the workbook has 4 sheets; names the sheet index 1 twice"]),
             (pdf_with(compliance=Compliance.PDF_A1B), None, None, ALL_PAGES,
              ["%PDF-1.4 (workbook text)", "Options: compliance=PdfA1b encrypted=no"]),
@@ -222,7 +225,8 @@ class OptionTest(ExportCase):
 
     def test_formulas_are_calculated_again_when_asked(self):
         # D2 keeps the 2400 it was calculated as; only a new calculation sees B2 changed.
-        edits = [{"sheet": "Budget", "cell": "D2", "value": "=SUM(B2:C2)"}, {"sheet": "Budget", "cell": "B2", "value": "1000"}]
+        edits = [{"sheet": "Budget", "cell": "D2", "value": "=SUM(B2:C2)"},
+                 {"sheet": "Budget", "cell": "B2", "value": "1000"}]
         for road in ROADS:
             with self.subTest(road=road):
                 self.assertIn("  D2: 2400\n", self.export(road, Pdf(), edits))
@@ -237,10 +241,12 @@ class OptionTest(ExportCase):
             (pdf_with(deny("print_permission"), deny("full_quality_print_permission")),
              ["SecurityOptions.PrintPermission, SecurityOptions.FullQualityPrintPermission are off",
               "neither SecurityOptions.UserPassword nor SecurityOptions.OwnerPassword is set"]),
-            (pdf_with(compliance=Compliance.PDF_A2B, embed_standard_windows_fonts=False), ["EmbedStandardWindowsFonts"]),
+            (pdf_with(compliance=Compliance.PDF_A2B, embed_standard_windows_fonts=False),
+             ["EmbedStandardWindowsFonts"]),
             (pdf_with(compliance=Compliance.PDF_A1B, pdf_compression=m.PdfCompressionCore.LZW), ["PdfCompression Lzw"]),
             (pdf_with(compliance=Compliance.PDF_A2U, embed_attachments=True), ["EmbedAttachments"]),
-            (pdf_with(compliance=Compliance.PDF_A1A), ["Compliance PdfA1a needs a tagged document", "ExportDocumentStructure"]),
+            (pdf_with(compliance=Compliance.PDF_A1A),
+             ["Compliance PdfA1a needs a tagged document", "ExportDocumentStructure"]),
             (pdf_with(lambda pdf: pdf.set_sheet_set([0, 7])), ["SetSheetSet", "sheet index 7", "IgnoreError"]),
             (pdf_with(lambda pdf: pdf.set_sheet_set(sheet_names=["Notes", "Nope"])), ["SetSheetSet", "'Nope'"]),
             (pdf_with(lambda pdf: pdf.set_sheet_set([0, 0])), ["SetSheetSet", "names the sheet index 0 twice"]),

@@ -22,7 +22,8 @@ EXAMPLES = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.
 
 # Pieces the random texts are made of.
 PIECES = ["a", "Z", "7", " ", "  ", ",", "\t", "\"", "\"\"", "#", "!", "'", "=", "\\", "\\n", ";", "\r", "\n", "\r\n",
-          "\u00e9", "\u00df", "\u4e2d", "\u00a0", "\u2028", "\u0085", "\x00", "\x0b", "\ufeff", "\U0001F600", "\U0001D11E"]
+          "\u00e9", "\u00df", "\u4e2d", "\u00a0", "\u2028", "\u0085", "\x00", "\x0b", "\ufeff",
+          "\U0001F600", "\U0001D11E"]
 SEED = 20240611
 CASES = 300
 
@@ -164,7 +165,8 @@ class NamedCaseTest(TextCase):
         before = sheets(wb)
         for call in (lambda v: wb.update_cell(json.dumps({"sheet": "New", "cell": "A1", "value": v}), None),
                      lambda v: wb.update_cell(json.dumps({"sheet": "S", "cell": "A1", "value": v}), None),
-                     lambda v: wb.merge_excel_file_from_json(None, book_json([("New", {"A1": "ok"}), ("S", {"B1": v})])),
+                     lambda v: wb.merge_excel_file_from_json(None, book_json([("New", {"A1": "ok"}),
+                                                                              ("S", {"B1": v})])),
                      lambda v: wb.import_excel_file_from_json(book_json([("S", {"A1": v})]))):
             for value in ("a\nb", "\r", "x\r\n"):
                 with self.subTest(value=value):

@@ -182,7 +182,8 @@ namespace StandIn.Library
                 yield return "Compliance " + c + " does not allow encryption, but " + string.Join(" and ", passwords)
                              + (passwords.Length > 1 ? " are" : " is") + " set";
             }
-            string[] restricted = PermissionNames.Where((_, i) => !Permissions(security)[i]).Select(n => "SecurityOptions." + n).ToArray();
+            bool[] allowed = Permissions(security);
+            string[] restricted = PermissionNames.Where((_, i) => !allowed[i]).Select(n => "SecurityOptions." + n).ToArray();
             if (restricted.Length > 0 && passwords.Length == 0)
             {
                 yield return string.Join(", ", restricted) + (restricted.Length > 1 ? " are" : " is")
