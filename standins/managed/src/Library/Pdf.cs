@@ -4,9 +4,10 @@ using System.Drawing;
 namespace StandIn.Library
 {
     /// <summary>
-    /// The options of a PDF export. <see cref="SecurityOptions"/> is one object
-    /// made with the options and returned on every read (it has no setter:
-    /// security is set through its properties).
+    /// The options of a PDF export (<see cref="PdfExport"/> applies every one of
+    /// them). <see cref="SecurityOptions"/> is one object made with the options
+    /// and returned on every read (it has no setter: security is set through its
+    /// properties).
     /// </summary>
     public sealed class PdfSaveOptions
     {

@@ -105,6 +105,7 @@ namespace StandIn.Library
             string? uid = WorkbookExport.ReadJson(json, loaded);
             content = loaded;
             view.Uid = uid;
+            view.Redactions.Clear();  // they named cells of the workbook replaced
         }
 
         public void MergeExcelFileFromJson(string? uid, string? json)
@@ -243,9 +244,14 @@ namespace StandIn.Library
 
         public void SaveToXlsx(Stream? stream) => Save("SaveToXlsx(stream)", stream, s => WorkbookText.Write(content, s));
 
-        public void SaveToPdf(string? path) => Save("SaveToPdf(path)", path, s => WorkbookExport.WritePdf(content, s));
+        /// <summary>The PDF text with the process-wide PDF options (<see cref="PdfExport.Choose"/>).</summary>
+        public void SaveToPdf(string? path) => Save("SaveToPdf(path)", path, s => WritePdf(s, null));
 
-        public void SaveToPdf(Stream? stream) => Save("SaveToPdf(stream)", stream, s => WorkbookExport.WritePdf(content, s));
+        public void SaveToPdf(Stream? stream) => Save("SaveToPdf(stream)", stream, s => WritePdf(s, null));
+
+        /// <summary>A service's PDF download: its own options come first (<see cref="PdfExport.Choose"/>).</summary>
+        internal void SaveToPdf(string? path, PlexoOptions? serviceOptions) =>
+            Save("SaveToPdf(path, serviceOptions)", path, s => WritePdf(s, serviceOptions));
 
         public void SaveToHtml(string? path) => Save("SaveToHtml(path)", path, s => WorkbookExport.WriteHtml(content, s));
 
@@ -292,10 +298,11 @@ namespace StandIn.Library
             JsonElement root = request.RootElement;
             string sheetName = Text(root, "sheet") ?? (content.Sheets.Count > 0 ? content.Sheets[0].Name : WorkbookText.DefaultSheet);
             CellAddress address = CellAddress.Parse(Text(root, "cell"));
-            string value = Text(root, "value") ?? "";
-            WorkbookSheet sheet = content.SheetOrNew(sheetName);
+            string value = WorkbookCell.Checked(Text(root, "value") ?? "");
+            // Nothing changes until the cell is made: a refused name, value or formula leaves the workbook as it was.
+            WorkbookSheet sheet = content.Sheet(sheetName) ?? new WorkbookSheet(sheetName);
             WorkbookCell stored = value.StartsWith('=') && value.Length > 1
-                ? new WorkbookCell(Calculate(sheet, address, value), value)
+                ? new WorkbookCell(Calculate(content, sheet, address, value), value)
                 : new WorkbookCell(value);
             // The warning callback of the calculation may have disposed the workbook or replaced its content.
             Live(0);
@@ -382,13 +389,23 @@ namespace StandIn.Library
 
         // ------------------------------------------------------------ redaction
 
-        /// <summary>Keeps the redactions ("Sheet!A1" each); they show in the JSON until burnt.</summary>
+        /// <summary>
+        /// Keeps the redactions, each "Sheet!A1" (the sheet name is all before the
+        /// last '!') or "A1" (the first sheet); they show in the JSON until burnt.
+        /// An entry that names no cell of a sheet the workbook has is an
+        /// ArgumentException, and then none of them is kept.
+        /// </summary>
         public void RedactFile(string? excelFilePath, string? uid, string?[]? arrayOfRedactionOpr)
         {
             Enter("RedactFile(excelFilePath, uid, arrayOfRedactionOpr)");
             CheckUid(uid);
-            view.Redactions.AddRange((arrayOfRedactionOpr ?? throw new ArgumentNullException(nameof(arrayOfRedactionOpr)))
-                .Select(r => r ?? throw new ArgumentException("A redaction is null.", nameof(arrayOfRedactionOpr))));
+            string[] redactions = (arrayOfRedactionOpr ?? throw new ArgumentNullException(nameof(arrayOfRedactionOpr)))
+                .Select(r => r ?? throw new ArgumentException("A redaction is null.", nameof(arrayOfRedactionOpr))).ToArray();
+            foreach (string redaction in redactions)
+            {
+                Redacted(content, redaction);
+            }
+            view.Redactions.AddRange(redactions);
         }
 
         public void SetTransParentView(string? excelFilePath, string? uid, bool isTransparent)
@@ -407,10 +424,8 @@ namespace StandIn.Library
             WorkbookContent burnt = content.Copy();
             foreach (string redaction in view.Redactions)
             {
-                string[] parts = redaction.Split('!', 2);
-                WorkbookSheet sheet = burnt.Sheet(parts.Length == 2 ? parts[0] : burnt.Sheets.FirstOrDefault()?.Name)
-                                      ?? throw new KeyNotFoundException("The redaction '" + redaction + "' names no sheet of the workbook.");
-                sheet[CellAddress.Parse(parts[^1])] = new WorkbookCell("REDACTED");
+                (WorkbookSheet sheet, CellAddress cell) = Redacted(burnt, redaction);
+                sheet[cell] = new WorkbookCell("REDACTED");
             }
             content = burnt;
             view.Redactions.Clear();
@@ -459,7 +474,7 @@ namespace StandIn.Library
         {
             Enter(call);
             Stream source = Required(stream, nameof(stream));
-            char separator = WorkbookText.Separator(format, null);
+            char? separator = WorkbookText.Separator(format, null);
             var bytes = new MemoryStream();
             source.CopyTo(bytes);
             bytes.Position = 0;
@@ -473,7 +488,7 @@ namespace StandIn.Library
             {
                 throw new ArgumentNullException(nameof(fileName), "There is no file name.");
             }
-            char separator = WorkbookText.Separator(TesselLoadFormat.Auto, fileName);
+            char? separator = WorkbookText.Separator(TesselLoadFormat.Auto, fileName);
             using var file = File.OpenRead(fileName);
             Commit(uid ?? GetUidForFile(fileName), fileName, WorkbookText.Read(file, separator, password, Warn));
         }
@@ -491,19 +506,49 @@ namespace StandIn.Library
 
         private void Warn(TesselWarningInfo info) => warningCallback?.Warning(info);
 
+        // A save makes the whole output first: an export that fails writes nothing.
         private void Save(string call, string? path, Action<Stream> write)
         {
             Enter(call);
-            using var file = File.Create(path ?? throw new ArgumentNullException(nameof(path), "There is no path to save to."));
-            write(file);
+            string target = path ?? throw new ArgumentNullException(nameof(path), "There is no path to save to.");
+            File.WriteAllBytes(target, Made(write));
         }
 
         private void Save(string call, Stream? stream, Action<Stream> write)
         {
             Enter(call);
             Stream target = Required(stream);
-            write(target);
+            byte[] bytes = Made(write);
+            target.Write(bytes, 0, bytes.Length);
             target.Flush();
+        }
+
+        private static byte[] Made(Action<Stream> write)
+        {
+            using var buffer = new MemoryStream();
+            write(buffer);
+            return buffer.ToArray();
+        }
+
+        private void WritePdf(Stream stream, PlexoOptions? serviceOptions)
+        {
+            PdfExportSettings settings = PdfExport.Choose(serviceOptions);
+            byte[] pdf = PdfExport.Render(settings.Options.CalculateFormula ? Recalculated() : content, settings);
+            stream.Write(pdf, 0, pdf.Length);
+        }
+
+        /// <summary>A copy of the workbook whose formula cells are calculated again, sheet by sheet and row by row.</summary>
+        private WorkbookContent Recalculated()
+        {
+            WorkbookContent copy = content.Copy();
+            foreach (WorkbookSheet sheet in copy.Sheets)
+            {
+                foreach (var pair in sheet.Cells.Where(c => c.Value.Formula is not null).ToList())
+                {
+                    sheet[pair.Key] = new WorkbookCell(Calculate(copy, sheet, pair.Key, pair.Value.Formula!), pair.Value.Formula);
+                }
+            }
+            return copy;
         }
 
         private static Stream Required(Stream? stream, string name = "stream") =>
@@ -515,6 +560,18 @@ namespace StandIn.Library
             {
                 throw new ArgumentException("The uid " + uid + " does not name this workbook (" + (view.Uid ?? "<no uid>") + ").", nameof(uid));
             }
+        }
+
+        /// <summary>The sheet and cell of <paramref name="book"/> a redaction names; an ArgumentException naming the entry when there is none.</summary>
+        private static (WorkbookSheet Sheet, CellAddress Cell) Redacted(WorkbookContent book, string redaction)
+        {
+            int mark = redaction.LastIndexOf('!');
+            string? sheetName = mark >= 0 ? redaction.Substring(0, mark) : book.Sheets.FirstOrDefault()?.Name;
+            WorkbookSheet sheet = book.Sheet(sheetName)
+                                  ?? throw new ArgumentException("The redaction '" + redaction + "' names no sheet of the workbook.");
+            return CellAddress.TryParse(redaction.Substring(mark + 1), out CellAddress cell)
+                ? (sheet, cell)
+                : throw new ArgumentException("The redaction '" + redaction + "' names no cell (Sheet!A1 or A1).");
         }
 
         private TesselCacheForStream Cache() => CacheImp ?? throw new InvalidOperationException("There is no cache (PlexoWorkbook.CacheImp is null).");
@@ -583,7 +640,7 @@ namespace StandIn.Library
         private static readonly Regex FormulaShape = new Regex(@"^=\s*([A-Za-z][A-Za-z0-9.]*)\s*\((.*)\)\s*$", RegexOptions.CultureInvariant);
 
         /// <summary>The cell text a formula gives (see <see cref="UpdateCell"/>).</summary>
-        private string Calculate(WorkbookSheet sheet, CellAddress address, string formula)
+        private string Calculate(WorkbookContent book, WorkbookSheet sheet, CellAddress address, string formula)
         {
             Match match = FormulaShape.Match(formula);
             if (!match.Success)
@@ -593,7 +650,7 @@ namespace StandIn.Library
             string[] texts = match.Groups[2].Value.Trim().Length == 0
                 ? Array.Empty<string>()
                 : match.Groups[2].Value.Split(',').Select(t => t.Trim()).ToArray();
-            object?[] parameters = texts.Select(t => Parameter(sheet, t, formula)).ToArray();
+            object?[] parameters = texts.Select(t => Parameter(book, sheet, t, formula)).ToArray();
             var data = new TesselCalculationData(sheet.Name, address, sheet[address]?.Value, formula,
                 match.Groups[1].Value.ToUpperInvariant(), parameters, texts);
             CalculateEngine?.Calculate(data);
@@ -609,7 +666,7 @@ namespace StandIn.Library
             return data.IsCalculated ? WorkbookCells.Text(data.CalculatedValue) : "#NAME?";
         }
 
-        private object? Parameter(WorkbookSheet sheet, string text, string formula)
+        private static object? Parameter(WorkbookContent book, WorkbookSheet sheet, string text, string formula)
         {
             if (double.TryParse(text, NumberStyles.Float, CultureInfo.InvariantCulture, out double number))
             {
@@ -617,7 +674,7 @@ namespace StandIn.Library
             }
             string[] sheetAndArea = text.Split('!', 2);
             WorkbookSheet source = sheetAndArea.Length == 2
-                ? content.Sheet(sheetAndArea[0].Trim('\''))
+                ? book.Sheet(sheetAndArea[0].Trim('\''))
                   ?? throw new KeyNotFoundException("The formula " + formula + " names the missing sheet " + sheetAndArea[0] + ".")
                 : sheet;
             string[] corners = sheetAndArea[^1].Split(':');

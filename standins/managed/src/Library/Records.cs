@@ -1,4 +1,5 @@
 using System;
+using System.Collections.Generic;
 using System.Linq;
 
 namespace StandIn.Library
@@ -86,6 +87,12 @@ namespace StandIn.Library
         {
             names = sheetNames is null ? null : (string?[])sheetNames.Clone();
         }
+
+        /// <summary>The sheets chosen by position (0-based), in the order given; null when chosen by name or all.</summary>
+        internal IReadOnlyList<int>? Indexes => indexes;
+
+        /// <summary>The sheets chosen by name, in the order given; null when chosen by position or all.</summary>
+        internal IReadOnlyList<string?>? Names => names;
 
         public override string ToString()
         {

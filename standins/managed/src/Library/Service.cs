@@ -191,7 +191,7 @@ namespace StandIn.Library
             {
                 "csv" => book.SaveToExcelFile,
                 "html" => book.SaveToHtml,
-                "pdf" => book.SaveToPdf,
+                "pdf" => target => book.SaveToPdf(target, options),
                 _ => throw new NotSupportedException("The download format '" + p + "' is not supported; csv, html and pdf are."),
             };
             string folder = CacheFolder();

@@ -31,7 +31,7 @@ namespace StandIn.Library
         public bool TransparentView { get; set; }
     }
 
-    /// <summary>The JSON, HTML and PDF forms of a workbook (System.Text.Json; UTF-8; no password ever).</summary>
+    /// <summary>The JSON and HTML forms of a workbook (System.Text.Json; UTF-8; no password ever); the PDF form is <see cref="PdfExport"/>.</summary>
     public static class WorkbookExport
     {
         /// <summary>
@@ -203,22 +203,6 @@ namespace StandIn.Library
             }
             html.Append("</body></html>\n");
             byte[] bytes = Encoding.UTF8.GetBytes(html.ToString());
-            stream.Write(bytes, 0, bytes.Length);
-        }
-
-        /// <summary>
-        /// A small text standing for the PDF: the sheet names, the compliance and
-        /// whether it is encrypted (from <see cref="Config.CustomPdfSaveOptions"/>,
-        /// none: the defaults). Never a password.
-        /// </summary>
-        public static void WritePdf(WorkbookContent content, Stream stream)
-        {
-            PdfSaveOptions options = Config.CustomPdfSaveOptions ?? new PdfSaveOptions();
-            var text = new StringBuilder("%PDF-1.7 (workbook text)\n");
-            text.Append("Sheets: ").Append(string.Join(", ", content.Sheets.Select(s => s.Name))).Append('\n');
-            text.Append("Options: ").Append(options.OutputSummary()).Append('\n');
-            text.Append("%%EOF\n");
-            byte[] bytes = Encoding.UTF8.GetBytes(text.ToString());
             stream.Write(bytes, 0, bytes.Length);
         }
     }

@@ -90,6 +90,13 @@ namespace StandIn.Library
 
         public WorkbookCell(string value, string? formula = null)
         {
+            Value = Checked(value);
+            Formula = formula;
+        }
+
+        /// <summary>The value when a cell can hold it (not null, no line break); else an ArgumentException.</summary>
+        public static string Checked(string value)
+        {
             if (value is null)
             {
                 throw new ArgumentNullException(nameof(value));
@@ -98,8 +105,7 @@ namespace StandIn.Library
             {
                 throw new ArgumentException("A cell value cannot hold a line break.", nameof(value));
             }
-            Value = value;
-            Formula = formula;
+            return value;
         }
 
         public string Value { get; }

@@ -2,6 +2,7 @@ using System;
 using System.Collections.Generic;
 using System.Globalization;
 using System.IO;
+using System.Linq;
 using System.Text;
 
 namespace StandIn.Library
@@ -9,7 +10,8 @@ namespace StandIn.Library
     /// <summary>
     /// The library's workbook text format: CSV rows under directive lines.
     ///
-    ///     #sheet &lt;name&gt;                  starts a sheet (rows before the first one go to "Sheet1")
+    ///     #sheet &lt;name&gt;                  starts a sheet (rows before the first one go to "Sheet1");
+    ///                                    a name in double quotes may hold anything, with \ " \n \r \t \uXXXX
     ///     #password &lt;password&gt;          a protected file (the writer stores "sha256:&lt;hex&gt;" instead)
     ///     #warn &lt;TesselWarningType&gt; &lt;text&gt;  a warning raised through the workbook's callback while loading
     ///     #error &lt;text&gt;                  the load fails with an InvalidDataException carrying the text
@@ -19,7 +21,10 @@ namespace StandIn.Library
     /// double quotes may hold the separator, a '#' at its start and "" for a
     /// quote; an empty field is no cell. Warning type names match the enum
     /// member ignoring case and underscores ("FORMULA", "Formula", "DATA_TYPE").
-    /// Files are UTF-8.
+    /// Files are UTF-8. The writer quotes a sheet name only when the plain form
+    /// would not read back the same (blanks at either end, a control character,
+    /// a leading quote), and a value holding a comma or a tab whatever the
+    /// separator, so that no written row holds the other separator unquoted.
     /// </summary>
     public static class WorkbookText
     {
@@ -27,10 +32,12 @@ namespace StandIn.Library
 
         /// <summary>
         /// The separator a load format stands for: CSV a comma, TSV (TAB_DELIMITED)
-        /// a tab, AUTO by the file name's extension (".tsv" and ".tab" a tab, else a
-        /// comma). Any other format is refused naming it.
+        /// a tab, AUTO by the file name's extension (".tsv" and ".tab" a tab, ".csv"
+        /// a comma) and null for any other name or none (a stream): the reader then
+        /// finds it in the content (<see cref="DetectSeparator"/>). Any other format
+        /// is refused naming it.
         /// </summary>
-        public static char Separator(TesselLoadFormat format, string? fileName)
+        public static char? Separator(TesselLoadFormat format, string? fileName)
         {
             switch (format)
             {
@@ -39,8 +46,12 @@ namespace StandIn.Library
                 case TesselLoadFormat.Tsv:
                     return '\t';
                 case TesselLoadFormat.Auto:
-                    string extension = Path.GetExtension(fileName ?? "").ToLowerInvariant();
-                    return extension is ".tsv" or ".tab" ? '\t' : ',';
+                    return Path.GetExtension(fileName ?? "").ToLowerInvariant() switch
+                    {
+                        ".tsv" or ".tab" => '\t',
+                        ".csv" => ',',
+                        _ => null,
+                    };
                 default:
                     throw new NotSupportedException("The load format " + format + " (" + (int)format + ") is not supported; CSV, TSV and AUTO are.");
             }
@@ -52,13 +63,14 @@ namespace StandIn.Library
         /// either password. Warnings go to <paramref name="warn"/> in file order,
         /// synchronously; an exception it throws ends the load.
         /// </summary>
-        public static WorkbookContent Read(TextReader reader, char separator, string? password, Action<TesselWarningInfo>? warn)
+        public static WorkbookContent Read(TextReader reader, char? separator, string? password, Action<TesselWarningInfo>? warn)
         {
             var lines = new List<string>();
             for (string? line = reader.ReadLine(); line is not null; line = reader.ReadLine())
             {
                 lines.Add(line);
             }
+            char fieldSeparator = separator ?? DetectSeparator(lines);
             var content = new WorkbookContent();
             foreach (string line in lines)
             {
@@ -84,8 +96,9 @@ namespace StandIn.Library
             for (int n = 0; n < lines.Count; n++)
             {
                 string line = lines[n];
-                if (Directive(line, "#sheet", out string name))
+                if (Directive(line, "#sheet", out string rest))
                 {
+                    string name = SheetName(rest, n);
                     sheet = content.SheetOrNew(name.Length == 0 ? throw Bad(n, "a sheet needs a name") : name);
                     row = 0;
                 }
@@ -118,7 +131,7 @@ namespace StandIn.Library
                 else
                 {
                     sheet ??= content.SheetOrNew(DefaultSheet);
-                    List<string> fields = Fields(line, separator, n);
+                    List<string> fields = Fields(line, fieldSeparator, n);
                     for (int column = 0; column < fields.Count; column++)
                     {
                         if (fields[column].Length > 0)
@@ -132,7 +145,7 @@ namespace StandIn.Library
             return content;
         }
 
-        public static WorkbookContent Read(Stream stream, char separator, string? password, Action<TesselWarningInfo>? warn)
+        public static WorkbookContent Read(Stream stream, char? separator, string? password, Action<TesselWarningInfo>? warn)
         {
             using var reader = new StreamReader(stream, new UTF8Encoding(false), detectEncodingFromByteOrderMarks: true, bufferSize: 4096, leaveOpen: true);
             return Read(reader, separator, password, warn);
@@ -156,7 +169,7 @@ namespace StandIn.Library
             }
             foreach (WorkbookSheet sheet in content.Sheets)
             {
-                writer.Write("#sheet " + sheet.Name + "\n");
+                writer.Write("#sheet " + SheetNameText(sheet.Name) + "\n");
                 int row = 0;
                 var fields = new List<string>();
                 void Flush()
@@ -175,7 +188,7 @@ namespace StandIn.Library
                     {
                         fields.Add("");
                     }
-                    fields.Add(Quote(pair.Value.Value, separator));
+                    fields.Add(Quote(pair.Value.Value));
                 }
                 if (fields.Count > 0)
                 {
@@ -265,10 +278,137 @@ namespace StandIn.Library
             }
         }
 
-        private static string Quote(string value, char separator) =>
-            value.IndexOf(separator) >= 0 || value.IndexOf('"') >= 0 || value.StartsWith('#')
+        private static string Quote(string value) =>
+            value.IndexOfAny(QuotedChars) >= 0 || value.StartsWith('#')
                 ? "\"" + value.Replace("\"", "\"\"") + "\""
                 : value;
+
+        private static readonly char[] QuotedChars = { ',', '\t', '"' };
+
+        /// <summary>
+        /// The separator of rows read without one: the first row line that holds a
+        /// comma or a tab outside double quotes decides, a tab when it holds at
+        /// least as many tabs as commas there (text with a comma is common in a
+        /// tab-separated row); a comma when no row line holds either.
+        /// </summary>
+        public static char DetectSeparator(IEnumerable<string> lines)
+        {
+            foreach (string line in lines)
+            {
+                if (line.StartsWith('#'))
+                {
+                    continue;
+                }
+                int tabs = 0, commas = 0;
+                bool quoted = false;
+                foreach (char c in line)
+                {
+                    if (c == '"')
+                    {
+                        quoted = !quoted;
+                    }
+                    else if (!quoted)
+                    {
+                        tabs += c == '\t' ? 1 : 0;
+                        commas += c == ',' ? 1 : 0;
+                    }
+                }
+                if (tabs + commas > 0)
+                {
+                    return tabs >= commas ? '\t' : ',';
+                }
+            }
+            return ',';
+        }
+
+        /// <summary>A sheet name as the #sheet line holds it: plain when that reads back the same, else quoted.</summary>
+        private static string SheetNameText(string name)
+        {
+            bool Escaped(int i) => char.IsControl(name[i]) || IsLoneSurrogate(name, i);
+            bool plain = name.Length > 0 && !char.IsWhiteSpace(name[0]) && !char.IsWhiteSpace(name[^1]) && name[0] != '"'
+                         && !Enumerable.Range(0, name.Length).Any(Escaped);
+            if (plain)
+            {
+                return name;
+            }
+            var text = new StringBuilder("\"");
+            for (int i = 0; i < name.Length; i++)
+            {
+                char c = name[i];
+                text.Append(c switch
+                {
+                    '\\' => "\\\\",
+                    '"' => "\\\"",
+                    '\n' => "\\n",
+                    '\r' => "\\r",
+                    '\t' => "\\t",
+                    _ when Escaped(i) => "\\u" + ((int)c).ToString("x4", CultureInfo.InvariantCulture),
+                    _ => c.ToString(),
+                });
+            }
+            return text.Append('"').ToString();
+        }
+
+        private static bool IsLoneSurrogate(string text, int i) =>
+            char.IsHighSurrogate(text[i]) ? i + 1 >= text.Length || !char.IsLowSurrogate(text[i + 1])
+            : char.IsLowSurrogate(text[i]) && (i == 0 || !char.IsHighSurrogate(text[i - 1]));
+
+        /// <summary>The name a #sheet line holds: the text itself, or a quoted name with its escapes read.</summary>
+        private static string SheetName(string text, int line)
+        {
+            if (!text.StartsWith('"'))
+            {
+                return text;
+            }
+            var name = new StringBuilder();
+            int i = 1;
+            while (true)
+            {
+                if (i >= text.Length)
+                {
+                    throw Bad(line, "a quoted sheet name is not closed");
+                }
+                char c = text[i++];
+                if (c == '"')
+                {
+                    break;
+                }
+                if (c != '\\')
+                {
+                    name.Append(c);
+                    continue;
+                }
+                char escaped = i < text.Length ? text[i++] : throw Bad(line, "a quoted sheet name ends in an escape");
+                switch (escaped)
+                {
+                    case '\\':
+                    case '"':
+                        name.Append(escaped);
+                        break;
+                    case 'n':
+                        name.Append('\n');
+                        break;
+                    case 'r':
+                        name.Append('\r');
+                        break;
+                    case 't':
+                        name.Append('\t');
+                        break;
+                    case 'u' when i + 4 <= text.Length
+                                 && int.TryParse(text.AsSpan(i, 4), NumberStyles.AllowHexSpecifier, CultureInfo.InvariantCulture, out int code):
+                        name.Append((char)code);
+                        i += 4;
+                        break;
+                    default:
+                        throw Bad(line, "a quoted sheet name holds the unknown escape '\\" + escaped + "'");
+                }
+            }
+            if (i != text.Length)
+            {
+                throw Bad(line, "text follows a quoted sheet name");
+            }
+            return name.ToString();
+        }
 
         private static InvalidDataException Bad(int line, string what) =>
             new InvalidDataException("Line " + (line + 1).ToString(CultureInfo.InvariantCulture) + " of the workbook: " + what + ".");
