@@ -16,8 +16,9 @@
 //   using PyHost_cs_123B2CE6_CoWorkUserPermission = BindingProxy<Entries_123B2CE6_CoWorkUserPermission>;
 //
 // and the templates call `Proxy::get_instance()->btp_TypeOf(&h)`: the slot
-// is the forwarder. Binding happens at the first get_instance(), stops at the
-// first entry that cannot be bound, and is never retried. The destructor
+// is the forwarder. Binding happens at the first get_instance() and stops at
+// the first entry that cannot be bound, for good; only a build that could not
+// reach the host is tried again at the next use (protocol_proxy.h). The destructor
 // (run at process exit) frees the text and makes no managed call.
 #pragma once
 #include <Python.h>

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "host/pal.h"
+#include "host/process_fork.h"
 #include "host/trace.h"
 
 extern "C" {
@@ -71,6 +72,7 @@ HostEnvironment* HostEnvironment::instance(const char* unused_name, bool debug,
         } else {
             host.domain_ready_ = host.is_domain_initialized_() != 0;
         }
+        if (host.domain_ready_) watch_for_fork(host.netcore_dir_);
     }
     return &host;
 }
@@ -149,6 +151,7 @@ bool HostEnvironment::create_default_app_domain() {
         "", app_paths_.c_str(), app_paths_.c_str(), app_paths_.c_str(),
         "UseLatestBehaviorWhenTFMNotSpecified",
     };
+    note_signals_before_runtime();
     int code = initialize_(host_exe_path_.c_str(), QuorinDomainName, kPropertyCount, keys, values);
     if (code != 0) {
         throw CoreClrInitException(code, host_exe_path_, QuorinDomainName, kPropertyCount, keys,
@@ -161,12 +164,12 @@ bool HostEnvironment::create_default_app_domain() {
 
 int HostEnvironment::try_create_delegate(const char* assembly, const char* type,
                                          const char* method, void** out) const {
-    if (!create_delegate_) return kNoDelegateEntry;
+    if (!create_delegate_ || runtime_forked_away()) return kNoDelegateEntry;
     return create_delegate_(assembly, type, method, out);
 }
 
 int HostEnvironment::try_shutdown_default_app_domain() {
-    if (!shutdown_ || !domain_ready_) return -1;
+    if (!shutdown_ || !domain_ready_ || runtime_forked_away()) return -1;
     if (!library_.is_loaded() || !library_.is_first_load()) {
         domain_ready_ = false;
         return -1;
@@ -191,8 +194,9 @@ void HostEnvironment::complete_app_folders(std::vector<std::string>& folders,
 }
 
 HostEnvironment::~HostEnvironment() {
-    // The wrapper library stays loaded: other modules of the process may share it.
-    if (!shutdown_ || !domain_ready_) return;
+    // The wrapper library stays loaded: other modules of the process may share
+    // it. A forked child leaves the runtime alone: it is its parent's.
+    if (!shutdown_ || !domain_ready_ || runtime_forked_away()) return;
     if (library_.is_loaded() && library_.is_first_load()) {
         trace::info("Shutdowning .NET Core host...");
         int result = shutdown_();

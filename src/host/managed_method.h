@@ -17,6 +17,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "host/process_fork.h"
+
 class HostEnvironment;
 
 // The untyped storage of one entry; only the binder writes it.
@@ -46,9 +48,11 @@ class ManagedMethod<R(Args...)> : public ManagedMethodSlot {
     // nothing is called and the answer is `unbound()`: every caller decides
     // what a call that cannot be made does, so none can jump through a null
     // pointer.
+    // A child forked from the process whose runtime runs calls nothing either
+    // (host/process_fork.h).
     template <typename Unbound>
     R call_or(Unbound&& unbound, Args... args) const {
-        if (!address_) return unbound();
+        if (!address_ || runtime_forked_away()) return unbound();
         return reinterpret_cast<Pointer>(address_)(args...);
     }
 };

@@ -1,6 +1,7 @@
 #include "interop/clr_host.h"
 
 #include "host/host_environment.h"
+#include "host/process_fork.h"
 #include "host/services.h"
 #include "interop/callback_tables.h"
 #include "interop/convert/text.h"
@@ -19,7 +20,9 @@ void* fn_ptr(F* fn) {
 // binding failed, else because the host never came up. Runs with the
 // interpreter lock held, like every service operation.
 void raise_unbound_service(const char* /*type*/, const char* binding_error) {
-    if (binding_error && *binding_error) {
+    if (runtime_forked_away()) {
+        PyErr_SetString(PyExc_RuntimeError, kForkedRuntimeText);
+    } else if (binding_error && *binding_error) {
         PyErr_SetString(PyExc_TypeError, binding_error);
     } else {
         PyErr_SetString(PyExc_RuntimeError, HostNotReady);

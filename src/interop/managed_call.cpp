@@ -1,6 +1,8 @@
 // interop/managed_call.cpp: objects parked for the outermost managed call.
 #include "interop/managed_call.h"
 
+#include <pthread.h>
+
 #include <mutex>
 #include <new>
 #include <utility>
@@ -24,6 +26,13 @@ DeferredQueue& deferred_queue() {
     static DeferredQueue* queue = new DeferredQueue;  // never destroyed: finalizers may run at exit
     return *queue;
 }
+
+// A fork() never copies the queue in the middle of a change: the mutex is held
+// across it, and released again on both sides.
+void lock_queue_for_fork() { deferred_queue().mutex.lock(); }
+void unlock_queue_after_fork() { deferred_queue().mutex.unlock(); }
+[[maybe_unused]] const bool fork_handlers_installed =
+    pthread_atfork(&lock_queue_for_fork, &unlock_queue_after_fork, &unlock_queue_after_fork) == 0;
 
 }  // namespace
 

@@ -414,6 +414,47 @@ class ListBehaviourTest(HandleTestCase):
                 w[0:4] = source
                 self.assertEqual(list(w), [1, decimal.Decimal(2), 3, 4, 50])
 
+    def test_sized_sources_are_read_by_item_access(self):
+        class Indexed:
+            """A sized sequence that claims `length` items, has `items`, counts its
+            item reads and refuses iteration."""
+
+            def __init__(self, items, length=None):
+                self.items, self.length, self.reads = items, len(items) if length is None else length, 0
+
+            def __len__(self):
+                return self.length
+
+            def __getitem__(self, i):
+                self.reads += 1
+                if i >= len(self.items):
+                    raise IndexError(i)
+                return self.items[i]
+
+            def __iter__(self):
+                raise AssertionError("read by iteration")
+
+        huge = "the value of 'count' (1099511627776) is out of the INT32 range"
+        for kind in GROWABLE:
+            for declined in (False, True):
+                with self.subTest(kind=kind, declined=declined), \
+                        bulk_declined() if declined else contextlib.nullcontext():
+                    w = make(kind, START)
+                    w[1:3] = Indexed(["a", "b"])
+                    w[::-2] = Indexed([7, 8, 9])
+                    self.assertEqual(list(w), [9, "a", 8, 40, 7])
+                    short = Indexed(["x"], length=2)
+                    with self.assertRaisesText(ValueError, "attempt to assign sequence of size 1 to extended "
+                                                           "slice of size 2"):
+                        w[0:2] = short
+                    self.assertEqual((list(w), short.reads), ([9, "a", 8, 40, 7], 2))
+                    endless = Indexed([], length=2 ** 40)
+                    with self.assertRaisesText(OverflowError, huge):
+                        w.extend(endless)
+                    with self.assertRaisesText(OverflowError, huge):
+                        w += endless
+                    self.assertEqual((list(w), endless.reads), ([9, "a", 8, 40, 7], 0))
+
     def test_repeat_beyond_any_list_is_memory_error(self):
         for kind in list(GROWABLE) + ["array:object[]"]:
             with self.subTest(kind):

@@ -5,7 +5,7 @@ import os
 import tempfile
 import unittest
 
-from support import (ASSEMBLY, ASSEMBLY_PARENT, assembly_variant, log_file, read_log, run_scenario,
+from support import (ASSEMBLY, ASSEMBLY_PARENT, assembly_variant, check_scenario, log_file, read_log, run_scenario,
                      runtime_dir, wrapper_variant)
 
 MODULE_TEXT = "One or more errors occurred while loading the module 'quorin.ormelplexo' (%d)"
@@ -446,6 +446,55 @@ if _start:
             self.assertEqual([(c["type"], c["text"]) for c in outcome],
                              [("ImportError", MODULE_TEXT % -1007), ("RuntimeError", "CLR Host is not ready")])
         self.assertEqual(s.entries(), ["is_domain_initialized"])
+
+
+class ProxiesBeforeTheHost(unittest.TestCase):
+    """A protocol proxy used while the host cannot be had is left unbuilt, and so
+    is the gate that asked: once a later import started the host, the next use
+    binds (the exported validity queries, called as a sibling would)."""
+
+    SCENARIO = r'''
+import ctypes, importlib.util, os
+good = os.environ["NETCORE_WRAPPER_NETCORE_DIR_quorin"]
+os.environ["NETCORE_WRAPPER_NETCORE_DIR_quorin"] = "/nonexistent"
+try:
+    import quorin.ormelplexo
+except ImportError as e:
+    print("first import:", e.__cause__)
+lib = ctypes.PyDLL(importlib.util.find_spec("quorin.ormelplexo").origin)
+
+
+class StdString(ctypes.Structure):
+    """The queries' std::string& out-parameter (libstdc++: data, length, local buffer)."""
+    _fields_ = [("data", ctypes.c_void_p), ("length", ctypes.c_size_t), ("local", ctypes.c_char * 16)]
+
+    def __init__(self):
+        super().__init__()
+        self.data = ctypes.addressof(self) + StdString.local.offset
+
+
+def query(name):
+    fn = getattr(lib, name)
+    fn.restype, fn.argtypes = ctypes.c_bool, [ctypes.POINTER(StdString)]
+    text = StdString()
+    return [fn(ctypes.byref(text)), ctypes.string_at(text.data, text.length).decode()]
+
+
+queries = ["wrpPye_bltp_ilist_is_not_valid", "wrpPye_bltp_array_is_not_valid"]
+print([query(q) for q in queries])
+print([query(q) for q in queries])
+os.environ["NETCORE_WRAPPER_NETCORE_DIR_quorin"] = good
+import quorin.ormelplexo as m
+print([query(q) for q in queries])
+print(m._shimlab._interop._IListWrapper._is_assignable(None))
+'''
+
+    def test_the_next_use_binds_once_the_host_is_there(self):
+        out = check_scenario(self, self.SCENARIO).splitlines()
+        failed = [True, "DynamicLibrary::load"]
+        self.assertEqual(out, ["first import: DynamicLibrary::load",
+                               str([failed, failed]), str([failed, failed]),
+                               str([[False, ""], [False, ""]]), "False"])
 
 
 if __name__ == "__main__":

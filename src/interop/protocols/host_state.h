@@ -27,6 +27,7 @@
 #include <string>
 
 #include "interop/errors.h"
+#include "interop/protocols/protocol_proxy.h"
 
 // Writes the binding text into `message` and answers true when not valid;
 // answers false and leaves `message` alone otherwise.
@@ -38,26 +39,47 @@ struct PyHostState {
     std::string message;
 };
 
+// Set by a query that answered from a proxy that could not be built this
+// time (the host was not there): the answer must not be kept.
+inline bool& query_met_unbuilt_proxy() noexcept {
+    static bool met = false;  // interpreter lock held
+    return met;
+}
+
 // The query of one proxy (protocol, enum, class or generic): anything with
 // is_not_valid() and error_msg() reached through get_instance().
 template <class Proxy>
 bool proxy_is_not_valid(std::string& message) {
     const auto* proxy = Proxy::get_instance();
     if (!proxy->is_not_valid()) return false;
+    if (proxy->is_unbuilt()) query_met_unbuilt_proxy() = true;
     message = proxy->error_msg();
     return true;
 }
 
+// One query of a record being built; ProxyUnbuilt when its answer came from
+// a proxy that could not be built.
+inline bool ask_query(ValidityQuery query, std::string& message, bool referenced) {
+    query_met_unbuilt_proxy() = false;
+    const bool not_valid = query(message);
+    if (query_met_unbuilt_proxy()) {
+        query_met_unbuilt_proxy() = false;
+        throw ProxyUnbuilt(message, referenced);
+    }
+    return not_valid;
+}
+
 // Builds the record: the own query, then each referenced query until one
-// answers true. May throw std::bad_alloc.
+// answers true. May throw std::bad_alloc, and ProxyUnbuilt when a proxy could
+// not be built this time, which leaves the caller's one-time guard open.
 inline PyHostState build_host_state(ValidityQuery own, const ValidityQuery* referenced, size_t count) {
     PyHostState state;
-    if (own(state.message)) {
+    if (ask_query(own, state.message, false)) {
         state.not_valid = true;
         return state;
     }
     for (size_t i = 0; i < count; ++i) {
-        if (referenced[i](state.message)) {
+        if (ask_query(referenced[i], state.message, true)) {
             state.not_valid = true;
             state.referenced_not_valid = true;
             break;
@@ -66,10 +88,11 @@ inline PyHostState build_host_state(ValidityQuery own, const ValidityQuery* refe
     return state;
 }
 
-// Step 2 of every gate: raise for a state that is not valid.
-inline bool raise_host_state(const PyHostState& state) {
+// Step 2 of every gate: raise for a state that is not valid (with `text` in
+// place of the state's message when given).
+inline bool raise_host_state(const PyHostState& state, const char* text = nullptr) {
     if (!state.not_valid) return false;
-    PyErr_SetString(PyExc_TypeError, state.message.c_str());
+    PyErr_SetString(PyExc_TypeError, text ? text : state.message.c_str());
     if (state.referenced_not_valid)
         PyShlErr_ChainFormat(PyExc_TypeError, "one or more refereced type is not initialized");
     return true;
@@ -77,18 +100,29 @@ inline bool raise_host_state(const PyHostState& state) {
 
 template <ValidityQuery Own, ValidityQuery... Referenced>
 struct ValidityGate {
-    // The record, built at the first call. A failed build (memory) throws and
-    // leaves the one-time guard open, so a later call builds again.
+    // The record, built at the first call. A failed build (memory, a proxy
+    // that could not be built) throws and leaves the one-time guard open, so a
+    // later call builds again.
     static const PyHostState& state() {
         static const ValidityQuery referenced[] = {Referenced..., nullptr};
         static const PyHostState built = build_host_state(Own, referenced, sizeof...(Referenced));
         return built;
     }
 
-    // The gate: true with the TypeError set when the type cannot be used.
+    // The gate: true with the TypeError set when the type cannot be used
+    // (RuntimeError in a forked child, where no type can be).
     static bool invalidate() noexcept {
+        if (runtime_forked_away()) {
+            PyErr_SetString(PyExc_RuntimeError, kForkedRuntimeText);
+            return true;
+        }
         try {
             return raise_host_state(state());
+        } catch (const ProxyUnbuilt& e) {
+            PyHostState now;
+            now.not_valid = true;
+            now.referenced_not_valid = e.referenced();
+            return raise_host_state(now, e.what());
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
             return true;
@@ -101,6 +135,14 @@ struct ValidityGate {
             const PyHostState& s = state();
             if (!s.not_valid) return false;
             message = s.message;
+            return true;
+        } catch (const ProxyUnbuilt& e) {
+            // Told on to the gate that asked, which keeps its own record unbuilt.
+            query_met_unbuilt_proxy() = true;
+            try {
+                message = e.what();
+            } catch (...) {
+            }
             return true;
         } catch (const std::bad_alloc&) {
             try {

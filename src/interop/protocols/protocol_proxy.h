@@ -73,7 +73,8 @@ public:
 
 private:
     static R unbound() {
-        PyErr_SetString(PyExc_RuntimeError, "the managed entry is not bound");
+        PyErr_SetString(PyExc_RuntimeError,
+                        runtime_forked_away() ? kForkedRuntimeText : "the managed entry is not bound");
         if constexpr (std::is_void_v<R>) {
             return;
         } else if constexpr (std::is_pointer_v<R>) {
@@ -127,6 +128,26 @@ private:
 const char* protocol_assembly() noexcept;
 const HostEnvironment* protocol_host(std::string* error) noexcept;
 
+// Thrown out of a proxy's construction when the host could not be had, or
+// when binding threw: the one-time guard stays open, so the next use builds
+// the proxy again. Gates that met it keep their own state unbuilt the same way.
+class ProxyUnbuilt : public std::exception {
+public:
+    explicit ProxyUnbuilt(const std::string& text, bool referenced = false) : referenced_(referenced) {
+        try {
+            text_ = text;
+        } catch (...) {
+        }
+    }
+    const char* what() const noexcept override { return text_.c_str(); }
+    // The failure was a referenced proxy's, not the gated type's own.
+    bool referenced() const noexcept { return referenced_; }
+
+private:
+    std::string text_;
+    bool referenced_;
+};
+
 // What every proxy keeps besides its entry slots: the assembly name, the
 // not-valid flag and the binding text, written once by bind_entries().
 class ProxyState {
@@ -134,33 +155,41 @@ public:
     bool is_not_valid() const noexcept { return not_valid_; }
     const std::string& error_msg() const noexcept { return error_msg_; }
     const char* assembly() const noexcept { return assembly_; }
+    // A stand-in answered while the proxy itself could not be built.
+    bool is_unbuilt() const noexcept { return unbuilt_; }
 
 protected:
     // What a proxy's constructor does: takes the protocol assembly and host,
-    // and binds `entries` (their bind_all) to the managed class `service`. On
-    // failure the flag is set and the text is the binding text (`failure`
-    // when binding threw without one).
+    // and binds `entries` (their bind_all) to the managed class `service`. A
+    // missing entry sets the flag and the binding text, for good. When the
+    // host cannot be had, ProxyUnbuilt with its failure's text (`failure`
+    // without one); anything bind_all throws passes through.
     template <class Entries>
-    void bind_entries(Entries& entries, const char* service, const char* failure) noexcept {
+    void bind_entries(Entries& entries, const char* service, const char* failure) {
         assembly_ = protocol_assembly();
-        const HostEnvironment* env = protocol_host(&error_msg_);
+        std::string host_error;
+        const HostEnvironment* env = protocol_host(&host_error);
+        if (!env) throw ProxyUnbuilt(host_error.empty() ? std::string(failure) : host_error);
         EntryBinder bind(env, assembly_, service, not_valid_, error_msg_);
-        if (!env) {
-            not_valid_ = true;
-            return;
-        }
+        entries.bind_all(bind);
+    }
+
+    // Turns this (never bound) proxy into the stand-in of one that could not
+    // be built this time.
+    void mark_unbuilt(const char* text) noexcept {
+        unbuilt_ = true;
+        not_valid_ = true;
         try {
-            entries.bind_all(bind);
-        } catch (const std::exception& e) {
-            bind.fail(e.what());
+            error_msg_ = text;
         } catch (...) {
-            bind.fail(failure);
+            error_msg_.clear();
         }
     }
 
 private:
     const char* assembly_ = nullptr;
     bool not_valid_ = false;
+    bool unbuilt_ = false;
     std::string error_msg_;
 };
 
@@ -170,22 +199,40 @@ struct ProxyBases : First, Second {};
 
 // The process-wide proxy of one managed class: `Bases` (a ProxyBases of the
 // entry slots and the ProxyState, in the proxy's order), built at the first
-// get_instance() and bound once to the managed class `ManagedClass`
-// (`Failure`: the text when binding threw without one); the outcome holds for
-// the process.
+// get_instance() and bound once to the managed class `ManagedClass`; the
+// outcome holds for the process. A construction that threw (the host could
+// not be had, or binding threw: `Failure` is the text when it carried none)
+// leaves the proxy unbuilt, and the next get_instance() tries again; until
+// then get_instance() answers a stand-in that is not valid and has no entry
+// bound, so no caller ever holds a null proxy.
 template <class Entries, class Bases, const char* const& ManagedClass, const char* Failure>
 class ManagedProxy : public Bases {
 public:
-    static const ManagedProxy* get_instance() {
-        static const ManagedProxy instance;
-        return &instance;
+    static const ManagedProxy* get_instance() noexcept {
+        try {
+            static const ManagedProxy instance;
+            return &instance;
+        } catch (const std::exception& e) {
+            return unbuilt(e.what());
+        } catch (...) {
+            return unbuilt(Failure);
+        }
     }
 
     ManagedProxy(const ManagedProxy&) = delete;
     ManagedProxy& operator=(const ManagedProxy&) = delete;
 
 private:
-    ManagedProxy() noexcept { this->bind_entries(static_cast<Entries&>(*this), ManagedClass, Failure); }
+    struct StandIn {};
+
+    ManagedProxy() { this->bind_entries(static_cast<Entries&>(*this), ManagedClass, Failure); }
+    explicit ManagedProxy(StandIn) noexcept {}
+
+    static const ManagedProxy* unbuilt(const char* text) noexcept {
+        static ManagedProxy stand_in{StandIn{}};
+        stand_in.mark_unbuilt(text);
+        return &stand_in;
+    }
 };
 
 // The four cast entries of the interface protocols (IDisposable to IList).

@@ -157,15 +157,31 @@ int seq_check_assign_source(PyObject* value, Py_ssize_t n, VariantArg* managed, 
 }
 
 PyObject* seq_snapshot_source(PyObject* value, Py_ssize_t n) {
-    PyObject* values = PySequence_Tuple(value);
-    if (!values) return nullptr;
-    // A sequence whose items disagree with the length it reported.
-    if (PyTuple_GET_SIZE(values) != n) {
-        raise_size_mismatch(PyTuple_GET_SIZE(values), n);
-        Py_DECREF(values);
-        return nullptr;
+    if (PyList_Check(value) || PyTuple_Check(value)) {
+        PyRef values = PyRef::steal(PySequence_Tuple(value));
+        if (!values) return nullptr;
+        // A list that changed size since its length was checked.
+        if (PyTuple_GET_SIZE(values.get()) != n) {
+            raise_size_mismatch(PyTuple_GET_SIZE(values.get()), n);
+            return nullptr;
+        }
+        return values.release();
     }
-    return values;
+    PyRef values = PyRef::steal(PyTuple_New(n));
+    if (!values) return nullptr;
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        PyObject* item = PySequence_GetItem(value, k);
+        if (!item) {
+            // A sequence whose items end before the length it reported.
+            if (PyErr_ExceptionMatches(PyExc_IndexError)) {
+                PyErr_Clear();
+                raise_size_mismatch(k, n);
+            }
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(values.get(), k, item);
+    }
+    return values.release();
 }
 
 int seq_pop_index(PyObject* args, Py_ssize_t* index, int32_t* has_index) {

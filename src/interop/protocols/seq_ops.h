@@ -120,7 +120,8 @@ enum class SeqSource {
 SeqSource seq_classify(PyObject* other);
 
 // The values of a slice assignment, taken once before anything is written
-// (the source may be the list itself): a new tuple of exactly `n` items.
+// (the source may be the list itself): a new tuple of exactly `n` items, read
+// by item access from a sequence that is no list or tuple.
 // TypeError "must assign iterable to extended slice" for a value that is not
 // a sized sequence; ValueError "attempt to assign sequence of size %zd to
 // extended slice of size %zd" for another size. `managed` (may be NULL)
@@ -524,15 +525,17 @@ PyObject* seq_clear(PyObject* self, PyObject*) {
 }
 
 
-// Capacity for `n` more elements, where the wrapper reserves; a count beyond
-// the managed side's range reserves nothing (the appends still run).
+// Room for `n` more elements: a count no managed collection can take is
+// OverflowError before anything is read or appended; where the wrapper
+// reserves, the capacity is reserved.
 template <class Ops>
 bool seq_reserve(void* handle, Py_ssize_t n) {
+    if (seq_check_count(n) < 0) return false;
     if constexpr (Ops::kReserves) {
-        if (n > INT32_MAX) return true;
         Ops::reserve(handle, static_cast<int32_t>(n));
         return !PyErr_Occurred();
     } else {
+        (void)handle;
         return true;
     }
 }
