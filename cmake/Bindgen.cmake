@@ -1,49 +1,69 @@
 # The binding generator (tools/bindgen): from the catalogue
 # (src/bindings/catalogue) it writes, at build time and into the build tree
-# only, the module's per-type C++ code and the managed stand-in's WrpCs_*
-# entry classes, each with a manifest of the entries it declares. The two
-# manifests are compared; any difference stops the build.
+# only, the module's per-type C++ code, the callback tables, the boundary
+# check's walk and the managed stand-in's entry classes and callback
+# accessors. A file is rewritten only when its content changed, so running the
+# generator again over an unchanged catalogue rebuilds nothing; the stamp
+# records that it ran.
 #
 # Inputs:  QRN_PY_DEFAULT / QRN_PY_VERSIONS and QRN_PY<v>_EXE (cmake/Pythons.cmake):
 #          the generator runs under the first of them (any CPython 3.8+).
-# Outputs: target qrn_bindgen (generation and the manifest comparison);
-#          QRN_BINDGEN_CPP_DIR (include folder), QRN_BINDGEN_CPP_SOURCES,
+# Outputs: target qrn_bindgen; QRN_BINDGEN_PYTHON, QRN_BINDGEN_INPUTS,
+#          QRN_BINDGEN_CPP_DIR (include folder), QRN_BINDGEN_CPP_SOURCES (the
+#          module's), QRN_BINDGEN_RECORD_SOURCE (the boundary check's walk),
 #          QRN_BINDGEN_CS_DIR, QRN_BINDGEN_CS_SOURCES.
 
 if(QRN_PY_DEFAULT)
-  set(_qrn_bindgen_python "${QRN_PY${QRN_PY_DEFAULT}_EXE}")
+  set(QRN_BINDGEN_PYTHON "${QRN_PY${QRN_PY_DEFAULT}_EXE}")
 else()
   list(GET QRN_PY_VERSIONS 0 _qrn_first)
-  set(_qrn_bindgen_python "${QRN_PY${_qrn_first}_EXE}")
+  set(QRN_BINDGEN_PYTHON "${QRN_PY${_qrn_first}_EXE}")
 endif()
 
 set(QRN_BINDGEN_CPP_DIR "${CMAKE_BINARY_DIR}/generated/bindings")
 set(QRN_BINDGEN_CS_DIR "${CMAKE_BINARY_DIR}/generated/managed")
-set(QRN_BINDGEN_CPP_SOURCES "${QRN_BINDGEN_CPP_DIR}/bindings.gen.cpp" "${QRN_BINDGEN_CPP_DIR}/registry.gen.cpp")
-set(QRN_BINDGEN_CS_SOURCES "${QRN_BINDGEN_CS_DIR}/WrpCs.gen.cs")
-set(_qrn_native_manifest "${QRN_BINDGEN_CPP_DIR}/native.manifest")
-set(_qrn_managed_manifest "${QRN_BINDGEN_CS_DIR}/managed.manifest")
-set(_qrn_agreement "${CMAKE_BINARY_DIR}/generated/manifests.agree")
 
-file(GLOB _qrn_bindgen_inputs CONFIGURE_DEPENDS
+# The file list follows from the catalogue: the generator names it, and a
+# change to the catalogue configures again.
+file(GLOB QRN_BINDGEN_INPUTS CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/src/bindings/catalogue/*.py" "${CMAKE_SOURCE_DIR}/tools/bindgen/*.py")
+execute_process(
+  COMMAND "${QRN_BINDGEN_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/bindgen/bindgen.py" list
+  WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
+  OUTPUT_VARIABLE _qrn_bindgen_files ERROR_VARIABLE _qrn_bindgen_error RESULT_VARIABLE _qrn_bindgen_rc)
+if(NOT _qrn_bindgen_rc EQUAL 0)
+  message(FATAL_ERROR "The binding generator refused the catalogue:\n${_qrn_bindgen_error}")
+endif()
+string(REPLACE "\n" ";" _qrn_bindgen_files "${_qrn_bindgen_files}")
+set(QRN_BINDGEN_CPP_SOURCES "")
+set(QRN_BINDGEN_CS_SOURCES "")
+set(_qrn_bindgen_outputs "")
+foreach(_f IN LISTS _qrn_bindgen_files)
+  if(_f MATCHES "^cpp/(.*)$")
+    set(_path "${QRN_BINDGEN_CPP_DIR}/${CMAKE_MATCH_1}")
+    if(_f MATCHES "boundary_record\\.gen\\.cpp$")
+      set(QRN_BINDGEN_RECORD_SOURCE "${_path}")
+    elseif(_f MATCHES "\\.cpp$")
+      list(APPEND QRN_BINDGEN_CPP_SOURCES "${_path}")
+    endif()
+  elseif(_f MATCHES "^cs/(.*)$")
+    set(_path "${QRN_BINDGEN_CS_DIR}/${CMAKE_MATCH_1}")
+    list(APPEND QRN_BINDGEN_CS_SOURCES "${_path}")
+  else()
+    continue()
+  endif()
+  list(APPEND _qrn_bindgen_outputs "${_path}")
+endforeach()
 
+set(_qrn_bindgen_stamp "${CMAKE_BINARY_DIR}/generated/bindgen.stamp")
 add_custom_command(
-  OUTPUT ${QRN_BINDGEN_CPP_SOURCES} "${QRN_BINDGEN_CPP_DIR}/bindings.gen.h" "${_qrn_native_manifest}"
-         ${QRN_BINDGEN_CS_SOURCES} "${_qrn_managed_manifest}"
-  COMMAND "${_qrn_bindgen_python}" "${CMAKE_SOURCE_DIR}/tools/bindgen/bindgen.py" generate
-    --cpp-dir "${QRN_BINDGEN_CPP_DIR}" --cs-dir "${QRN_BINDGEN_CS_DIR}"
-  DEPENDS ${_qrn_bindgen_inputs}
+  OUTPUT "${_qrn_bindgen_stamp}"
+  BYPRODUCTS ${_qrn_bindgen_outputs}
+  COMMAND "${QRN_BINDGEN_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/bindgen/bindgen.py" generate
+    --cpp-dir "${QRN_BINDGEN_CPP_DIR}" --cs-dir "${QRN_BINDGEN_CS_DIR}" --stamp "${_qrn_bindgen_stamp}"
+  DEPENDS ${QRN_BINDGEN_INPUTS}
   WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
   COMMENT "Generating the bindings from the catalogue"
   VERBATIM)
 
-add_custom_command(
-  OUTPUT "${_qrn_agreement}"
-  COMMAND "${_qrn_bindgen_python}" "${CMAKE_SOURCE_DIR}/tools/bindgen/bindgen.py" compare
-    "${_qrn_native_manifest}" "${_qrn_managed_manifest}" --stamp "${_qrn_agreement}"
-  DEPENDS "${_qrn_native_manifest}" "${_qrn_managed_manifest}" "${CMAKE_SOURCE_DIR}/tools/bindgen/manifest.py"
-  COMMENT "Comparing the native and managed manifests"
-  VERBATIM)
-
-add_custom_target(qrn_bindgen DEPENDS "${_qrn_agreement}" ${QRN_BINDGEN_CPP_SOURCES} ${QRN_BINDGEN_CS_SOURCES})
+add_custom_target(qrn_bindgen DEPENDS "${_qrn_bindgen_stamp}")

@@ -56,28 +56,9 @@ bool ExchangeHost::set_method_ptr(const HostEnvironment& host, const char* metho
 
 bool ExchangeHost::initialize(const char* assembly) noexcept {
     assembly_name_ = assembly;
-    // The unraisable-string builder is bound before the string builder.
-    return bind_managed_methods(assembly_name_, kTypeName,
-                                {
-                                    {"GetTypeName", &get_type_name_},
-                                    {"SetExceptionCallback", &set_exception_callback_},
-                                    {"SetCatchAndClearErrorCallback",
-                                     &set_catch_and_clear_error_callback_},
-                                    {"SetU16StrBuilderCallback", &set_u16_str_builder_callback_},
-                                    {"SetPyUnraisableStrBuilderCallback",
-                                     &set_py_unraisable_str_builder_callback_},
-                                    {"SetPyStrBuilderCallback", &set_py_str_builder_callback_},
-                                    {"SetPyBytesBuilderCallback", &set_py_bytes_builder_callback_},
-                                    {"SetPyObjApiCallbacks", &set_py_obj_api_callbacks_},
-                                    {"SetPyStaticCallbacks", &set_py_static_callbacks_},
-                                    {"SetPyGenericCallbacks", &set_py_generic_callbacks_},
-                                    {"SetPyToCsReglTpFx", &set_py_to_cs_regl_tp_fx_},
-                                    {"FreeInstance", &free_instance_},
-                                    {"FreeInstance", &free_struct_},
-                                    {"InitServices", &init_services_},
-                                    {"BoxStcTarget", &box_stc_target_},
-                                },
-                                error_msg_);
+    ManagedMethodBindingList<kCount> list;
+    bind_all(list);
+    return bind_managed_methods(assembly_name_, kTypeName, list.items, list.count, error_msg_);
 }
 
 void* ExchangeHost::get_type_name(void* handle) noexcept { return call(get_type_name_, handle); }
@@ -150,21 +131,9 @@ R ObjectHost::call(const ManagedMethod<R(Params...)>& entry, Args... args) const
 
 ObjectHost::ObjectHost() noexcept
     : assembly_name_(ExchangeHost::get_instance()->get_assembly_name()) {
-    not_valid_ = !bind_managed_methods(assembly_name_, kTypeName,
-                                       {
-                                           {"ToStringOfObj", &to_string_of_obj_},
-                                           {"ToStringOfStc", &to_string_of_stc_},
-                                           {"GetHashOfObj", &get_hash_of_obj_},
-                                           {"GetHashOfStc", &get_hash_of_stc_},
-                                           {"IsEqualsOfObj", &is_equals_of_obj_},
-                                           {"IsEqualsOfStc", &is_equals_of_stc_},
-                                           {"IsTypeOf", &is_type_of_},
-                                           {"GetTypeName", &get_type_name_},
-                                           {"GetObjType", &get_obj_type_},
-                                           {"GetStcType", &get_stc_type_},
-                                           {"Dispose", &dispose_},
-                                       },
-                                       error_msg_);
+    ManagedMethodBindingList<kCount> list;
+    bind_all(list);
+    not_valid_ = !bind_managed_methods(assembly_name_, kTypeName, list.items, list.count, error_msg_);
 }
 
 bool ObjectHost::set_method_ptr(const HostEnvironment& host, const char* method,

@@ -9,6 +9,7 @@
 // unbound-service reporter and answers its "nothing" value (0, null, or
 // nothing). No operation throws.
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "host/abi.h"
@@ -27,9 +28,99 @@ std::string missing_method_error_message(const char* assembly, const char* type,
 using UnboundServiceReporter = void (*)(const char* type, const char* binding_error);
 void set_unbound_service_reporter(UnboundServiceReporter reporter) noexcept;
 
-class ExchangeHost {
+// The managed methods of each service, in bind order: the one list that
+// binds them (bind_all) and that the build's boundary check walks.
+struct ExchangeHostEntries {
+    static constexpr const char* kService = "Quorin.Shimlab.Interop.ExchangeHost";
+    static constexpr size_t kCount = 15;
+
+    ManagedMethod<void*(void* handle)> get_type_name_;
+    ManagedMethod<void(void* fn)> set_exception_callback_;
+    ManagedMethod<void(void* fn)> set_catch_and_clear_error_callback_;
+    ManagedMethod<void(void* fn)> set_u16_str_builder_callback_;
+    ManagedMethod<void(void* fn)> set_py_str_builder_callback_;
+    ManagedMethod<void(void* fn)> set_py_unraisable_str_builder_callback_;
+    ManagedMethod<void(void* fn)> set_py_bytes_builder_callback_;
+    ManagedMethod<void(void** table)> set_py_obj_api_callbacks_;
+    ManagedMethod<void(void*** tables)> set_py_static_callbacks_;
+    ManagedMethod<void(void*** tables)> set_py_generic_callbacks_;
+    ManagedMethod<void(void** table)> set_py_to_cs_regl_tp_fx_;
+    ManagedMethod<void(void* handle)> free_instance_;
+    ManagedMethod<void(void* handle)> free_struct_;
+    ManagedMethod<void()> init_services_;
+    ManagedMethod<void*(void* handle)> box_stc_target_;
+
+    // The unraisable-string builder is bound before the string builder;
+    // FreeInstance fills two entries.
+    template <class Bind>
+    bool bind_all(Bind& bind) {
+        return bind(get_type_name_, "GetTypeName") &&
+               bind(set_exception_callback_, "SetExceptionCallback") &&
+               bind(set_catch_and_clear_error_callback_, "SetCatchAndClearErrorCallback") &&
+               bind(set_u16_str_builder_callback_, "SetU16StrBuilderCallback") &&
+               bind(set_py_unraisable_str_builder_callback_, "SetPyUnraisableStrBuilderCallback") &&
+               bind(set_py_str_builder_callback_, "SetPyStrBuilderCallback") &&
+               bind(set_py_bytes_builder_callback_, "SetPyBytesBuilderCallback") &&
+               bind(set_py_obj_api_callbacks_, "SetPyObjApiCallbacks") &&
+               bind(set_py_static_callbacks_, "SetPyStaticCallbacks") &&
+               bind(set_py_generic_callbacks_, "SetPyGenericCallbacks") &&
+               bind(set_py_to_cs_regl_tp_fx_, "SetPyToCsReglTpFx") &&
+               bind(free_instance_, "FreeInstance") &&
+               bind(free_struct_, "FreeInstance") &&
+               bind(init_services_, "InitServices") &&
+               bind(box_stc_target_, "BoxStcTarget");
+    }
+};
+
+struct ObjectHostEntries {
+    static constexpr const char* kService = "Quorin.Shimlab.Interop.ObjectHost";
+    static constexpr size_t kCount = 11;
+
+    ManagedMethod<int(void* handle, void** out)> to_string_of_obj_;
+    ManagedMethod<int(void* handle, void** out)> to_string_of_stc_;
+    ManagedMethod<int(void* handle)> get_hash_of_obj_;
+    ManagedMethod<int(void* handle)> get_hash_of_stc_;
+    ManagedMethod<int(void* handle, VariantArg* other)> is_equals_of_obj_;
+    ManagedMethod<int(void* handle, VariantArg* other)> is_equals_of_stc_;
+    ManagedMethod<int(void* handle, VariantArg* type)> is_type_of_;
+    ManagedMethod<int(VariantArg* object, void** out)> get_type_name_;
+    ManagedMethod<int(void* handle, void** out)> get_obj_type_;
+    ManagedMethod<int(void* handle, void** out)> get_stc_type_;
+    ManagedMethod<void(void* handle)> dispose_;
+
+    template <class Bind>
+    bool bind_all(Bind& bind) {
+        return bind(to_string_of_obj_, "ToStringOfObj") &&
+               bind(to_string_of_stc_, "ToStringOfStc") &&
+               bind(get_hash_of_obj_, "GetHashOfObj") &&
+               bind(get_hash_of_stc_, "GetHashOfStc") &&
+               bind(is_equals_of_obj_, "IsEqualsOfObj") &&
+               bind(is_equals_of_stc_, "IsEqualsOfStc") &&
+               bind(is_type_of_, "IsTypeOf") &&
+               bind(get_type_name_, "GetTypeName") &&
+               bind(get_obj_type_, "GetObjType") &&
+               bind(get_stc_type_, "GetStcType") &&
+               bind(dispose_, "Dispose");
+    }
+};
+
+// Collects an entry table's bind list, in order, for bind_managed_methods.
+template <size_t N>
+struct ManagedMethodBindingList {
+    ManagedMethodBinding items[N] = {};
+    size_t count = 0;
+
+    template <typename Signature>
+    bool operator()(ManagedMethod<Signature>& slot, const char* method) noexcept {
+        if (count == N) return false;
+        items[count++] = {method, &slot};
+        return true;
+    }
+};
+
+class ExchangeHost : private ExchangeHostEntries {
  public:
-    static constexpr const char* kTypeName = "Quorin.Shimlab.Interop.ExchangeHost";
+    static constexpr const char* kTypeName = kService;
 
     // The singleton; building it binds nothing.
     static ExchangeHost* get_instance() noexcept;
@@ -72,28 +163,13 @@ class ExchangeHost {
     template <typename R, typename... Params, typename... Args>
     R call(const ManagedMethod<R(Params...)>& entry, Args... args) const noexcept;
 
-    ManagedMethod<void*(void* handle)> get_type_name_;
-    ManagedMethod<void(void* fn)> set_exception_callback_;
-    ManagedMethod<void(void* fn)> set_catch_and_clear_error_callback_;
-    ManagedMethod<void(void* fn)> set_u16_str_builder_callback_;
-    ManagedMethod<void(void* fn)> set_py_str_builder_callback_;
-    ManagedMethod<void(void* fn)> set_py_unraisable_str_builder_callback_;
-    ManagedMethod<void(void* fn)> set_py_bytes_builder_callback_;
-    ManagedMethod<void(void** table)> set_py_obj_api_callbacks_;
-    ManagedMethod<void(void*** tables)> set_py_static_callbacks_;
-    ManagedMethod<void(void*** tables)> set_py_generic_callbacks_;
-    ManagedMethod<void(void** table)> set_py_to_cs_regl_tp_fx_;
-    ManagedMethod<void(void* handle)> free_instance_;
-    ManagedMethod<void(void* handle)> free_struct_;
-    ManagedMethod<void()> init_services_;
-    ManagedMethod<void*(void* handle)> box_stc_target_;
     const char* assembly_name_ = nullptr;
     std::string error_msg_;
 };
 
-class ObjectHost {
+class ObjectHost : private ObjectHostEntries {
  public:
-    static constexpr const char* kTypeName = "Quorin.Shimlab.Interop.ObjectHost";
+    static constexpr const char* kTypeName = kService;
 
     // The singleton; its first call binds the eleven managed methods, and the
     // outcome of that binding holds for the life of the process.
@@ -130,17 +206,6 @@ class ObjectHost {
     template <typename R, typename... Params, typename... Args>
     R call(const ManagedMethod<R(Params...)>& entry, Args... args) const noexcept;
 
-    ManagedMethod<int(void* handle, void** out)> to_string_of_obj_;
-    ManagedMethod<int(void* handle, void** out)> to_string_of_stc_;
-    ManagedMethod<int(void* handle)> get_hash_of_obj_;
-    ManagedMethod<int(void* handle)> get_hash_of_stc_;
-    ManagedMethod<int(void* handle, VariantArg* other)> is_equals_of_obj_;
-    ManagedMethod<int(void* handle, VariantArg* other)> is_equals_of_stc_;
-    ManagedMethod<int(void* handle, VariantArg* type)> is_type_of_;
-    ManagedMethod<int(VariantArg* object, void** out)> get_type_name_;
-    ManagedMethod<int(void* handle, void** out)> get_obj_type_;
-    ManagedMethod<int(void* handle, void** out)> get_stc_type_;
-    ManagedMethod<void(void* handle)> dispose_;
     const char* assembly_name_ = nullptr;
     bool not_valid_ = false;
     std::string error_msg_;

@@ -1,7 +1,8 @@
-"""The binding generator: deterministic output for the published types only,
-the entry contract of a fixture catalogue on both sides, a C++ side that
-compiles against the templates, and manifests whose disagreement stops the
-build."""
+"""The binding generator: deterministic output for the published types only
+(and the committed golden output of the fixture catalogue), the entry contract
+of a fixture catalogue, a C++ side that compiles against the templates, and
+the boundary check, which reads both built sides and stops the build on a
+renamed or re-typed entry or callback slot."""
 import os
 import shutil
 import subprocess
@@ -11,7 +12,14 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BINDGEN = os.path.join(ROOT, "tools", "bindgen")
-FIXTURE = os.path.join(ROOT, "tests", "python", "fixtures", "bindgen_catalogue.py")
+FIXTURES = os.path.join(ROOT, "tests", "python", "fixtures")
+FIXTURE = os.path.join(FIXTURES, "bindgen_catalogue.py")
+BOUNDARY_FIXTURE = os.path.join(FIXTURES, "boundary_catalogue.py")
+# The committed output of the fixture catalogue; refresh it after a deliberate
+# generator change with
+#   python3 tools/bindgen/bindgen.py generate --catalogue tests/python/fixtures/bindgen_catalogue.py \
+#       --cpp-dir tests/python/fixtures/golden/cpp --cs-dir tests/python/fixtures/golden/cs
+GOLDEN = os.path.join(FIXTURES, "golden")
 # The fixture's published enums in start-up order (their managed classes), and
 # the seven type helpers every enum binds, with their native signatures.
 FIXTURE_CLASSES = ["WrpCs_FixBoth_0000A001", "WrpCs_FixArgOn_0000A002", "WrpCs_FixResul_0000A003",
@@ -28,8 +36,7 @@ ENUM_ENTRIES = [
 BUILD = os.environ.get("QRN_BUILD_DIR") or os.path.join(ROOT, "build")
 sys.path.insert(0, BINDGEN)
 import bindgen  # noqa: E402
-import emit_cs  # noqa: E402
-import manifest  # noqa: E402
+import check_boundary  # noqa: E402
 from binding_support import check_cpp_compiles, check_cs_builds, dotnet_or_skip  # noqa: E402
 
 
@@ -59,8 +66,9 @@ class GeneratorTest(unittest.TestCase):
         self.assertEqual(first.returncode, 0, first.stderr)
         second, again = generate_into(os.path.join(self.tmp, "two"))
         self.assertEqual(files, again)
-        self.assertEqual(sorted(files), ["cpp/bindings.gen.cpp", "cpp/bindings.gen.h", "cpp/native.manifest",
-                                         "cpp/registry.gen.cpp", "cs/WrpCs.gen.cs", "cs/managed.manifest"])
+        self.assertEqual(sorted(files), ["cpp/bindings.gen.cpp", "cpp/bindings.gen.h", "cpp/boundary_record.gen.cpp",
+                                         "cpp/callback_tables.gen.cpp", "cpp/callback_tables.gen.h",
+                                         "cpp/registry.gen.cpp", "cs/Callbacks.gen.cs", "cs/WrpCs.gen.cs"])
         for name, data in files.items():
             text = data.decode("utf-8")
             with self.subTest(file=name):
@@ -83,17 +91,43 @@ class GeneratorTest(unittest.TestCase):
         self.assertEqual(order, ["FixBoth", "FixArgOnly", "FixResultOnly", "FixNone"])
         self.assertEqual(sorted(registry.index('"%s"' % n) for n in order), [registry.index('"%s"' % n) for n in order])
 
-    def test_entry_contract_on_both_sides(self):
+    def test_output_matches_the_committed_golden_files(self):
         result, files = generate_into(self.tmp)
         self.assertEqual(result.returncode, 0, result.stderr)
-        expected = ["%d\tWrpNs_Quorin.WrpNs_OrmelPlexo.%s\t%s\t%s" % (n, cls, entry, signature)
-                    for n, (cls, (entry, signature)) in enumerate(
-                        ((cls, e) for cls in FIXTURE_CLASSES for e in ENUM_ENTRIES), 1)]
-        for name in ("cpp/native.manifest", "cs/managed.manifest"):
-            with self.subTest(side=name):
-                rows = [line for line in files[name].decode().splitlines() if not line.startswith("#")]
-                self.assertEqual(rows, expected)
+        golden = {}
+        for side in ("cpp", "cs"):
+            for name in sorted(os.listdir(os.path.join(GOLDEN, side))):
+                with open(os.path.join(GOLDEN, side, name), "rb") as f:
+                    golden[side + "/" + name] = f.read()
+        self.assertEqual(sorted(files), sorted(golden))
+        for name in files:
+            with self.subTest(file=name):
+                self.assertEqual(files[name].decode(), golden[name].decode(),
+                                 "the generator's output changed: review it, then refresh tests/python/fixtures/golden "
+                                 "(tests/python/test_bindgen.py says how)")
+
+    def test_a_second_run_over_an_unchanged_catalogue_writes_nothing(self):
+        result, _ = generate_into(self.tmp)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        stamps = dict((os.path.join(d, n), os.stat(os.path.join(d, n)).st_mtime_ns)
+                      for d in (os.path.join(self.tmp, "cpp"), os.path.join(self.tmp, "cs")) for n in os.listdir(d))
+        for path in stamps:
+            os.utime(path, ns=(1, 1))
+        again, _ = generate_into(self.tmp)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        for path in stamps:
+            self.assertEqual(os.stat(path).st_mtime_ns, 1, path)
+
+    def test_entry_contract(self):
+        cat, expected = check_boundary.description(FIXTURE)
+        entries = expected["entries"]
+        self.assertEqual(sorted(entries), sorted("WrpNs_Quorin.WrpNs_OrmelPlexo." + c for c in FIXTURE_CLASSES))
+        for cls in FIXTURE_CLASSES:
+            with self.subTest(cls=cls):
+                rows = entries["WrpNs_Quorin.WrpNs_OrmelPlexo." + cls]
+                self.assertEqual([(r.name, r.signature) for r in rows], ENUM_ENTRIES)
         # Every managed entry is an [UnmanagedCallersOnly] shim of that name.
+        _, files = generate_into(self.tmp)
         cs = files["cs/WrpCs.gen.cs"].decode()
         for cls in FIXTURE_CLASSES:
             self.assertIn("class %s" % cls, cs)
@@ -114,32 +148,6 @@ class GeneratorTest(unittest.TestCase):
         shutil.copy(os.path.join(self.tmp, "out", "cs", "WrpCs.gen.cs"), generated)
         shutil.copy(os.path.join(ROOT, "tests", "python", "fixtures", "bindgen_library.cs"), generated)
         check_cs_builds(self, dotnet, tfm, self.tmp, generated)
-
-    def test_manifests_agree_or_stop_the_build(self):
-        result, files = generate_into(self.tmp)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        native, managed = (os.path.join(self.tmp, p) for p in ("cpp/native.manifest", "cs/managed.manifest"))
-        stamp = os.path.join(self.tmp, "agree")
-        ok = run_bindgen("compare", native, managed, "--stamp", stamp)
-        self.assertEqual(ok.returncode, 0, ok.stderr)
-        self.assertTrue(os.path.exists(stamp))
-        os.unlink(stamp)
-        # One side's type table drifting: the C# side declares a 64-bit out value.
-        saved = dict(emit_cs.CS_TYPES)
-        emit_cs.CS_TYPES["i32*"] = "long"
-        try:
-            drifted = bindgen.generate(FIXTURE)[("cs", "managed.manifest")]
-        finally:
-            emit_cs.CS_TYPES.clear()
-            emit_cs.CS_TYPES.update(saved)
-        with open(managed, "w", encoding="utf-8") as f:
-            f.write(drifted)
-        failed = run_bindgen("compare", native, managed, "--stamp", stamp)
-        self.assertEqual(failed.returncode, 1)
-        self.assertFalse(os.path.exists(stamp))
-        self.assertIn("WrpNs_Quorin.WrpNs_OrmelPlexo.WrpCs_FixBoth_0000A001.btp_CastTo "
-                      "int32(VariantArg*, int32*), managed", failed.stderr)
-        self.assertEqual(len(manifest.differences(files["cpp/native.manifest"].decode(), drifted)), 4 * 3)
 
     def test_a_catalogue_fault_stops_generation_at_its_line(self):
         faulty = os.path.join(self.tmp, "faulty_catalogue.py")
@@ -188,10 +196,177 @@ class GeneratorTest(unittest.TestCase):
             with self.subTest(file=name):
                 with open(os.path.join(folders[side], name), encoding="utf-8") as f:
                     self.assertEqual(f.read(), text)
+        _, expected = check_boundary.description()
         enum_classes = set("WrpNs_Quorin.WrpNs_OrmelPlexo.WrpCs_%s_%s" % (e.name[:8], e.tag)
                            for e in bindgen.model.load().ENUMS)
-        rows = [l.split("\t") for l in files[("cpp", "native.manifest")].splitlines() if not l.startswith("#")]
-        self.assertEqual(len([r for r in rows if r[1] in enum_classes]), 17 * 7)
+        self.assertEqual(sum(len(rows) for cls, rows in expected["entries"].items() if cls in enum_classes), 17 * 7)
+
+
+# The fixture's project: its boundary classes and the generated accessors only.
+_FIXTURE_PROJECT = """<Project Sdk="Microsoft.NET.Sdk">
+  <PropertyGroup>
+    <TargetFramework>%(tfm)s</TargetFramework>
+    <OutputType>Library</OutputType>
+    <AssemblyName>BoundaryFixture</AssemblyName>
+    <Nullable>enable</Nullable>
+    <AllowUnsafeBlocks>true</AllowUnsafeBlocks>
+    <EnableDefaultItems>false</EnableDefaultItems>
+    <NuGetAudit>false</NuGetAudit>
+    <DefineConstants>$(DefineConstants);%(defines)s</DefineConstants>
+  </PropertyGroup>
+  <ItemGroup>
+    <Compile Include="%(sources)s" />
+  </ItemGroup>
+</Project>
+"""
+
+
+class BoundaryCheckTest(unittest.TestCase):
+    """check_boundary.py over the dumps of both sides: the comparison on
+    small hand-made dumps, then a fixture built for real on both sides, right
+    and deliberately wrong."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="boundary-")
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def _dumps(self, native, managed):
+        cat, expected = check_boundary.description(BOUNDARY_FIXTURE)
+        rows = lambda text: [tuple(l.split("\t")) for l in text.strip().splitlines()]  # noqa: E731
+        return check_boundary.differences(cat, expected, rows(native), rows(managed))
+
+    NATIVE = "\n".join([
+        "entry\tFixture.Boundary.SiApiCounter\tCount\tint32(ptr)",
+        "entry\tFixture.Boundary.SiApiCounter\tTotal\tint64(ptr, VariantArg*)",
+        "entry\tFixture.Boundary.SiApiCounter\tbtp_IsAssignable\tint32(VariantArg*)",
+        "entry\tFixture.Boundary.SiApiCounter\tbtp_TypeOf\tint32(ptr*)",
+        "entry\tFixture.Boundary.SiApiCounter\tbtp_CastTo\tint32(VariantArg*, ptr*)",
+        "entry\tFixture.Boundary.SiApiCounter\tbtp_CastAs\tint32(VariantArg*, ptr*)",
+        "entry\tFixture.Boundary.CounterHost\tSize\tint32(ptr)",
+        "entry\tFixture.Boundary.CounterHost\tReset\tvoid(ptr)",
+        "slot\tObjApi\t0\tfixture_none\tptr()",
+        "slot\tObjApi\t1\tfixture_read\tint32(ptr, int32*)",
+    ])
+    MANAGED = "\n".join(["entry" + line[len("entry"):] for line in NATIVE.splitlines() if line.startswith("entry")] + [
+        "fnptr\tQuorin.Shimlab.Interop.Callbacks.ObjApi\tfixture_none\tptr()",
+        "fnptr\tQuorin.Shimlab.Interop.Callbacks.ObjApi\tfixture_read\tint32(ptr, int32*)",
+        "entry\tSome.Other.Class\tNotBound\tint32()",
+    ])
+
+    def test_each_kind_of_difference_is_one_line_naming_the_entry(self):
+        self.assertEqual(self._dumps(self.NATIVE, self.MANAGED), [])
+        cases = [
+            # (side, old, new, what the one line says)
+            ("native", "\tCount\t", "\tCnt\t",
+             "Fixture.Boundary.SiApiCounter entry 0 (tests/python/fixtures/boundary_catalogue.py:14): "
+             "description Count int32(ptr), native Cnt int32(ptr)"),
+            ("managed", "\tSize\tint32(ptr)", "\tSize\tint64(ptr)",
+             "Fixture.Boundary.CounterHost.Size (tests/python/fixtures/boundary_catalogue.py:21): "
+             "description int32(ptr), managed int64(ptr)"),
+            ("native", "fixture_read\tint32(ptr, int32*)", "fixture_read\tint32(ptr, int64*)",
+             "ObjApi slot 1 (tests/python/fixtures/boundary_catalogue.py:29): "
+             "description fixture_read int32(ptr, int32*), native fixture_read int32(ptr, int64*)"),
+            ("managed", "fixture_none\tptr()", "fixture_none\tvoid()",
+             "Quorin.Shimlab.Interop.Callbacks.ObjApi.fixture_none (tests/python/fixtures/boundary_catalogue.py:28): "
+             "description ptr(), managed void()"),
+            ("managed", "\tReset\t", "\tClear\t",
+             "Fixture.Boundary.CounterHost.Reset (tests/python/fixtures/boundary_catalogue.py:22): "
+             "description void(ptr), managed nothing"),
+        ]
+        for side, old, new, line in cases:
+            with self.subTest(side=side, change=new):
+                native = self.NATIVE.replace(old, new) if side == "native" else self.NATIVE
+                managed = self.MANAGED.replace(old, new) if side == "managed" else self.MANAGED
+                diffs = self._dumps(native, managed)
+                self.assertIn(line, diffs)
+        # An entry the managed class has but no proxy binds; a bind order swapped.
+        extra = self.MANAGED + "\nentry\tFixture.Boundary.CounterHost\tStray\tint32()"
+        self.assertEqual(self._dumps(self.NATIVE, extra),
+                         ["Fixture.Boundary.CounterHost.Stray: managed int32(), description nothing "
+                          "(an entry no proxy binds)"])
+        lines = self.NATIVE.splitlines()
+        lines[6], lines[7] = lines[7], lines[6]
+        self.assertEqual(len(self._dumps("\n".join(lines), self.MANAGED)), 2)
+
+    def _record(self, cpp_dir, wrong):
+        compiler = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
+        if not compiler:
+            self.skipTest("no C++ compiler")
+        exe = os.path.join(self.tmp, "record_%s" % ("wrong" if wrong else "right"))
+        import sysconfig
+        done = subprocess.run(
+            [compiler, "-std=c++17", "-Wall", "-Werror", "-I", os.path.join(ROOT, "src"), "-I", cpp_dir,
+             "-I", os.path.join(ROOT, "tools", "boundarycheck"), "-I", FIXTURES,
+             "-I", sysconfig.get_paths()["include"]] + (["-DQRN_FIXTURE_WRONG"] if wrong else []) +
+            [os.path.join(ROOT, "tools", "boundarycheck", "native_record.cpp"),
+             os.path.join(cpp_dir, "boundary_record.gen.cpp"), "-o", exe],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        dump = exe + ".boundary"
+        self.assertEqual(subprocess.run([exe, dump]).returncode, 0)
+        return dump
+
+    def _managed(self, dotnet, tfm, tool, cs_dir, wrong):
+        work = os.path.join(self.tmp, "cs_%s" % ("wrong" if wrong else "right"))
+        os.makedirs(work)
+        sources = [os.path.join(cs_dir, "Callbacks.gen.cs"), os.path.join(FIXTURES, "boundary_fixture.cs")]
+        with open(os.path.join(work, "BoundaryFixture.csproj"), "w", encoding="utf-8") as f:
+            f.write(_FIXTURE_PROJECT % {"tfm": tfm or "net10.0", "defines": "QRN_FIXTURE_WRONG" if wrong else "",
+                                        "sources": ";".join(sources)})
+        env = dict(os.environ, DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_NOLOGO="1",
+                   DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1", DOTNET_CLI_USE_MSBUILD_SERVER="0",
+                   MSBUILDDISABLENODEREUSE="1", UseSharedCompilation="false")
+        done = subprocess.run(
+            [dotnet, "build", os.path.join(work, "BoundaryFixture.csproj"), "-c", "Release", "-nologo",
+             "-v:minimal", "-nodeReuse:false", "-p:UseSharedCompilation=false", "--disable-build-servers",
+             "-p:OutputPath=%s/bin/" % work],
+            cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        dump = os.path.join(work, "managed.boundary")
+        done = subprocess.run([dotnet, tool, os.path.join(work, "bin", "BoundaryFixture.dll"), dump],
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        return dump
+
+    def test_a_fixture_built_on_both_sides_passes_and_a_wrong_one_stops_the_check(self):
+        dotnet, tfm = dotnet_or_skip(self)
+        tool = os.path.join(BUILD, "boundary", "tool", "bin", "BoundaryCheck.dll")
+        if not os.path.exists(tool):
+            self.skipTest("the build has no boundary check tool")
+        result, _ = generate_into(os.path.join(self.tmp, "gen"), BOUNDARY_FIXTURE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        cpp_dir, cs_dir = os.path.join(self.tmp, "gen", "cpp"), os.path.join(self.tmp, "gen", "cs")
+
+        def check(wrong):
+            native = self._record(cpp_dir, wrong)
+            managed = self._managed(dotnet, tfm, tool, cs_dir, wrong)
+            stamp = os.path.join(self.tmp, "agree")
+            return subprocess.run(
+                [sys.executable, os.path.join(BINDGEN, "check_boundary.py"), "--catalogue", BOUNDARY_FIXTURE,
+                 "--native", native, "--managed", managed, "--stamp", stamp],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True), stamp
+
+        right, stamp = check(wrong=False)
+        self.assertEqual(right.returncode, 0, right.stderr)
+        with open(stamp, encoding="utf-8") as f:
+            self.assertEqual(f.read(), "8 entries and 2 callback slots agree\n")
+        os.unlink(stamp)
+        wrong, stamp = check(wrong=True)
+        self.assertEqual(wrong.returncode, 1)
+        self.assertFalse(os.path.exists(stamp))
+        for line in [
+                # Renamed on the managed side.
+                "Fixture.Boundary.SiApiCounter.Count (tests/python/fixtures/boundary_catalogue.py:14): "
+                "description int32(ptr), managed nothing",
+                "Fixture.Boundary.SiApiCounter.Cnt: managed int32(ptr), description nothing",
+                # An int32 result turned into int64 on the managed side.
+                "Fixture.Boundary.CounterHost.Size (tests/python/fixtures/boundary_catalogue.py:21): "
+                "description int32(ptr), managed int64(ptr)",
+                # A callback slot re-typed on the module's side.
+                "ObjApi slot 1 (tests/python/fixtures/boundary_catalogue.py:29): "
+                "description fixture_read int32(ptr, int32*), native fixture_read int32(ptr, int64*)"]:
+            self.assertIn(line, wrong.stderr)
+        self.assertEqual(len(wrong.stderr.strip().splitlines()), 5, wrong.stderr)
 
 
 if __name__ == "__main__":

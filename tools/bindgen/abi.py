@@ -20,6 +20,7 @@ an exception. Type helpers have fixed signatures per shape (HELPERS); the
 constructor, method and accessor entries follow from the argument and result
 kinds of the catalogue (kinds.ARGUMENTS / kinds.RESULTS, native column).
 """
+import re
 from collections import namedtuple
 
 Entry = namedtuple("Entry", "name result params failure")
@@ -29,7 +30,61 @@ class GeneratorError(Exception):
     """A fault the generator cannot emit past; the text cites the catalogue row."""
 
 
-WORDS = ("i32", "i64", "handle", "handle*", "i32*", "variant*", "string*", "obj", "obj*", "void")
+# Each word as the C++ side declares it, as the C# side declares it, and
+# reduced to its size and pointer class (the spelling the boundary check
+# compares: tools/boundarycheck). The one table of words.
+Word = namedtuple("Word", "cpp cs reduced")
+WORDS = {
+    "i32": Word("int32_t", "int", "int32"),
+    "i64": Word("int64_t", "long", "int64"),
+    "u16": Word("uint16_t", "ushort", "uint16"),
+    "u32": Word("uint32_t", "uint", "uint32"),
+    "u64": Word("uint64_t", "ulong", "uint64"),
+    "f64": Word("double", "double", "double"),
+    "usize": Word("size_t", "nuint", "uint64"),
+    "handle": Word("void*", "IntPtr", "ptr"),
+    "fn": Word("void*", "IntPtr", "ptr"),
+    "obj": Word("PyObject*", "IntPtr", "ptr"),
+    "data": Word("void*", "byte*", "ptr"),
+    "buffer": Word("Py_buffer*", "IntPtr", "ptr"),
+    "handle*": Word("void**", "IntPtr*", "ptr*"),
+    "obj*": Word("PyObject**", "IntPtr*", "ptr*"),
+    "table": Word("void**", "IntPtr*", "ptr*"),
+    "tables": Word("void***", "IntPtr**", "ptr**"),
+    "i32*": Word("int32_t*", "int*", "int32*"),
+    "i64*": Word("int64_t*", "long*", "int64*"),
+    "u32*": Word("uint32_t*", "uint*", "uint32*"),
+    "f64*": Word("double*", "double*", "double*"),
+    "char16*": Word("const char16_t*", "char*", "char16*"),
+    "char16**": Word("const char16_t**", "char**", "char16**"),
+    "variant*": Word("VariantArg*", "VariantArg*", "VariantArg*"),
+    "string*": Word("PyStringArg*", "PyStringArg*", "PyStringArg*"),
+    "pybytes*": Word("PyBytesArg*", "PyBytesArg*", "PyBytesArg*"),
+    "sysversion*": Word("const PySysVersionArg*", "PySysVersionArg*", "PySysVersionArg*"),
+    "void": Word("void", "void", "void"),
+}
+
+_SIGNATURE = re.compile(r"^\s*([\w*]+)\s*\(([^()]*)\)\s*$")
+
+
+def parse(text, row):
+    """(result word, [parameter words]) of a signature written as
+    "i32(handle, variant*)"; a fault cites the row."""
+    m = _SIGNATURE.match(text)
+    if not m:
+        raise GeneratorError("%s: %r is no signature (write it as \"i32(handle, variant*)\")" % (row.where, text))
+    result = m.group(1)
+    params = [w.strip() for w in m.group(2).split(",")] if m.group(2).strip() else []
+    for w in [result] + params:
+        if w not in WORDS:
+            raise GeneratorError("%s: %r is no ABI word (tools/bindgen/abi.py WORDS)" % (row.where, w))
+    return result, params
+
+
+def reduced(result, params):
+    """The reduced spelling of a signature: "int32(ptr, VariantArg*)"."""
+    return "%s(%s)" % (WORDS[result].reduced, ", ".join(WORDS[w].reduced for w in params))
+
 
 # Type helpers by shape: entry -> (result, parameters, answer after a report).
 _CLASS_HELPERS = {
@@ -64,7 +119,7 @@ HELPERS = {
 # Argument kinds (kinds.ARGUMENTS native column) and result kinds (kinds.RESULTS
 # native column) as ABI words. A result that travels in a trailing out
 # VariantArg makes the entry void with one more parameter.
-_ARG_WORDS = {"PyStringArg*": "string*", "int32": "i32", "int64": "i64", "handle": "handle",
+ARG_WORDS = {"PyStringArg*": "string*", "int32": "i32", "int64": "i64", "handle": "handle",
               "VariantArg*": "variant*", "PyObject**": "obj*"}
 _RESULT_WORDS = {"none": "void", "int32": "i32", "int64": "i64", "handle": "handle",
                  "PyObject*": "obj"}
@@ -84,7 +139,7 @@ def _member(kinds, row, params, result_kind, instance):
     words = [("self", "handle")] if instance else []
     for keyword, kind in params:
         base, _ = kinds.split(kind)
-        words.append((keyword, _ARG_WORDS[kinds.ARGUMENTS[base].native]))
+        words.append((keyword, ARG_WORDS[kinds.ARGUMENTS[base].native]))
     base, _ = kinds.split(result_kind)
     native = kinds.RESULTS[base].native
     if native == "out VariantArg":

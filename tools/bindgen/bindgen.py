@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""tools/bindgen/bindgen.py: generates both sides of the bindings from the
-catalogue (src/bindings/catalogue), and compares their manifests.
+"""tools/bindgen/bindgen.py: generates both sides of the bindings and the rest
+of the managed boundary from the catalogue (src/bindings/catalogue).
 
-    bindgen.py generate --cpp-dir DIR --cs-dir DIR [--catalogue PATH]
-    bindgen.py compare NATIVE_MANIFEST MANAGED_MANIFEST [--stamp FILE]
+    bindgen.py generate --cpp-dir DIR --cs-dir DIR [--catalogue PATH] [--stamp FILE]
+    bindgen.py list [--catalogue PATH]
 
 generate checks the catalogue first (faults cite catalogue file:line and stop
-it), then writes, for the published types only:
-    DIR(cpp)/bindings.gen.h, bindings.gen.cpp, registry.gen.cpp, native.manifest
-    DIR(cs)/WrpCs.gen.cs, managed.manifest
-The same catalogue gives byte-identical files: no time stamps, no absolute
-paths. compare exits 1, listing each difference, when the manifests disagree;
-otherwise it touches the stamp. Runs under CPython 3.8 and later.
+it), then writes, for the published types and the boundary rows:
+    DIR(cpp)/bindings.gen.h, bindings.gen.cpp, registry.gen.cpp,
+             callback_tables.gen.h, callback_tables.gen.cpp, boundary_record.gen.cpp
+    DIR(cs)/WrpCs.gen.cs, Callbacks.gen.cs
+A file is rewritten only when its content changed; the stamp, when given, is
+written every run. The same catalogue gives byte-identical files: no time
+stamps, no absolute paths. list prints the files generate writes
+("cpp/NAME", "cs/NAME"). The build then checks both built sides against the
+catalogue (check_boundary.py). Runs under CPython 3.8 and later.
 """
 import argparse
 import os
@@ -22,12 +25,20 @@ import abi  # noqa: E402
 import emit_classes  # noqa: E402,F401  (adds the class shapes to both emitters)
 import emit_implementable  # noqa: E402,F401  (adds the Python-implementable shape)
 import emit_generics  # noqa: E402  (adds the generic and reference shapes)
+import emit_boundary  # noqa: E402
 import emit_cpp  # noqa: E402
 import emit_cs  # noqa: E402
-import manifest  # noqa: E402
 import model  # noqa: E402
 
 SCRIPT = "tools/bindgen/bindgen.py"
+
+
+def entries_of_types(cat, published):
+    """{type name: [abi.Entry] in bind order} of the published types."""
+    return dict((t.name, emit_generics.ENTRIES.get(t.shape, abi.entries)(cat, t)) for t in published)
+
+
+entries_of = entries_of_types
 
 
 def generate(catalogue=None):
@@ -41,22 +52,33 @@ def generate(catalogue=None):
         if t.shape not in emit_cpp.SHAPES or t.shape not in emit_cs.SHAPES:
             raise abi.GeneratorError("%s: %s is published, but the generator has no template for the %s shape"
                                      % (t.where, t.name, t.shape))
-    entries_of = dict((t.name, emit_generics.ENTRIES.get(t.shape, abi.entries)(cat, t)) for t in published)
+    entries_of = entries_of_types(cat, published)
     files = {}
     for name, text in emit_cpp.emit(cat, published, entries_of, SCRIPT).items():
         files[("cpp", name)] = text
     for name, text in emit_cs.emit(cat, published, entries_of, SCRIPT).items():
         files[("cs", name)] = text
-    files[("cpp", "native.manifest")] = manifest.render(cat, SCRIPT, "native", published, entries_of,
-                                                        emit_cpp.native_signature)
-    files[("cs", "managed.manifest")] = manifest.render(cat, SCRIPT, "managed", published, entries_of,
-                                                        emit_cs.managed_signature)
+    for name, text in emit_boundary.emit_cpp(cat, published, entries_of, SCRIPT).items():
+        files[("cpp", name)] = text
+    for name, text in emit_boundary.emit_cs(cat, published, SCRIPT).items():
+        files[("cs", name)] = text
     return files
 
 
-def _write(path, text):
+def write_if_changed(path, text):
+    """Writes `text` to `path` unless the file holds it already (so an
+    unchanged regeneration leaves its time stamp, and nothing rebuilds);
+    True when it wrote."""
+    data = text.encode("utf-8")
+    try:
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return False
+    except OSError:
+        pass
     with open(path, "wb") as f:
-        f.write(text.encode("utf-8"))
+        f.write(data)
+    return True
 
 
 def main(argv):
@@ -66,11 +88,19 @@ def main(argv):
     gen.add_argument("--catalogue", default=None)
     gen.add_argument("--cpp-dir", required=True)
     gen.add_argument("--cs-dir", required=True)
-    cmp_ = sub.add_parser("compare")
-    cmp_.add_argument("native")
-    cmp_.add_argument("managed")
-    cmp_.add_argument("--stamp")
+    gen.add_argument("--stamp")
+    lst = sub.add_parser("list")
+    lst.add_argument("--catalogue", default=None)
     args = parser.parse_args(argv)
+    if args.command == "list":
+        try:
+            files = generate(args.catalogue)
+        except abi.GeneratorError as e:
+            sys.stderr.write("bindgen: %s\n" % e)
+            return 1
+        for side, name in sorted(files):
+            sys.stdout.write("%s/%s\n" % (side, name))
+        return 0
     if args.command == "generate":
         try:
             files = generate(args.catalogue)
@@ -81,23 +111,10 @@ def main(argv):
         for d in dirs.values():
             os.makedirs(d, exist_ok=True)
         for (side, name), text in sorted(files.items()):
-            _write(os.path.join(dirs[side], name), text)
-        return 0
-    if args.command == "compare":
-        with open(args.native, encoding="utf-8") as f:
-            native = f.read()
-        with open(args.managed, encoding="utf-8") as f:
-            managed = f.read()
-        diffs = manifest.differences(native, managed)
-        if diffs:
-            sys.stderr.write("bindgen: the native and managed manifests differ (%s, %s):\n" % (
-                args.native, args.managed))
-            for line in diffs:
-                sys.stderr.write("  %s\n" % line)
-            return 1
+            write_if_changed(os.path.join(dirs[side], name), text)
         if args.stamp:
             with open(args.stamp, "w", encoding="utf-8") as f:
-                f.write("%d entries agree\n" % len(manifest._rows(native)))
+                f.write("%d files\n" % len(files))
         return 0
     parser.print_help()
     return 2

@@ -30,7 +30,7 @@ def load():
     if CATALOGUE_PARENT not in sys.path:
         sys.path.insert(0, CATALOGUE_PARENT)
     import catalogue
-    from catalogue import kinds, names  # noqa: F401  (submodules reached as attributes)
+    from catalogue import kinds, names, rows  # noqa: F401  (submodules reached as attributes)
     return catalogue
 
 

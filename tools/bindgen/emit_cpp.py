@@ -11,22 +11,13 @@ Three files, every published type in catalogue order:
     registry.gen.cpp     the published types in start-up order, one row each,
                          for the start-up road (src/bindings/library_types.h)
 
-plus native.manifest (manifest.py), written from CPP_TYPES: what the C++ side
-declares. Per-type output is tables and one-line forwarders; behaviour lives
+Per-type output is tables and one-line forwarders; behaviour lives
 in the templates. A shape is supported by adding its emitter to SHAPES.
 """
-CPP_TYPES = {
-    "i32": "int32_t", "i64": "int64_t", "handle": "void*", "handle*": "void**", "i32*": "int32_t*",
-    "variant*": "VariantArg*", "string*": "PyStringArg*", "obj": "PyObject*", "obj*": "PyObject**",
-    "void": "void",
-}
+import abi
 
-# How the manifest spells a C++ type: its size and pointer class, nothing more.
-CPP_ABI = {
-    "int32_t": "int32", "int64_t": "int64", "void*": "ptr", "void**": "ptr*", "int32_t*": "int32*",
-    "VariantArg*": "VariantArg*", "PyStringArg*": "PyStringArg*", "PyObject*": "ptr",
-    "PyObject**": "ptr*", "void": "void",
-}
+# Each ABI word as the C++ side declares it (abi.WORDS).
+CPP_TYPES = dict((w, word.cpp) for w, word in abi.WORDS.items())
 
 
 def header(cat, script):
@@ -45,12 +36,6 @@ def tag_name(t):
 def entry_type(entry):
     params = ", ".join("%s %s" % (CPP_TYPES[w], n) for n, w in entry.params)
     return "ManagedEntry<%s(%s)>" % (CPP_TYPES[entry.result], params)
-
-
-def native_signature(entry):
-    """The manifest spelling of an entry as the C++ slot declares it."""
-    params = ", ".join(CPP_ABI[CPP_TYPES[w]] for _, w in entry.params)
-    return "%s(%s)" % (CPP_ABI[CPP_TYPES[entry.result]], params)
 
 
 # ---------------------------------------------------------------- every shape

@@ -35,6 +35,7 @@ def load(path=None):
         cat = types.SimpleNamespace(
             ENUMS=package.ENUMS, CLASSES=package.CLASSES, GENERICS=package.GENERICS,
             REGISTRATION=package.REGISTRATION, ELEMENTS=package.ELEMENTS)
+        module = package
         cat.source = repo_relative(CATALOGUE_DIR)
     else:
         spec = importlib.util.spec_from_file_location("bindgen_fixture_catalogue", path)
@@ -45,7 +46,11 @@ def load(path=None):
             GENERICS=tuple(getattr(module, "GENERICS", ())), REGISTRATION=tuple(module.REGISTRATION),
             ELEMENTS=getattr(module, "ELEMENTS", package.ELEMENTS))
         cat.source = repo_relative(path)
-    cat.kinds, cat.names = package.kinds, package.names
+    # The rest of the boundary: a fixture without it describes none.
+    for name in ("SERVICES", "HOSTS", "TABLES", "SERVICE_HEADERS", "CALLBACK_HEADERS"):
+        setattr(cat, name, tuple(getattr(module, name, ())))
+    cat.CASTS = getattr(module, "CASTS", package.CASTS)
+    cat.kinds, cat.names, cat.rows = package.kinds, package.names, package.rows
     cat.ALL = cat.ENUMS + cat.CLASSES + cat.GENERICS
     cat.by_name = lambda: dict((t.name, t) for t in cat.ALL)
     return cat

@@ -3,11 +3,15 @@
     enums.ENUMS        the wrapped .NET enums
     classes.CLASSES    the wrapped classes and interfaces, and the colour reference
     generics.GENERICS  the generic instantiations
+    boundary.SERVICES, HOSTS, TABLES
+                       the rest of the managed boundary: protocol and host
+                       services, callback tables
     REGISTRATION       the order in which the module start-up registers the types
 
 kinds.py defines every kind a row may name, names.py derives every name a row
 implies, rows.py is the row shapes. Plain data, importable by any CPython 3.8+.
 """
+from .boundary import CALLBACK_HEADERS, CASTS, HOSTS, SERVICE_HEADERS, SERVICES, TABLES
 from .classes import CLASSES
 from .enums import ENUMS
 from .generics import ELEMENTS, GENERICS

@@ -138,3 +138,34 @@ def reverse_call(t, method):
     """Exported name of the reverse call through which managed code calls a
     Python implementation's method."""
     return "rwpPy_mtfn_%s_%s_000_%s" % (t.tag, t.name, method_name(method))
+
+
+# ---------------------------------------------------------------- the rest of the boundary
+
+# The managed class of the typed callback accessors (one nested class per
+# table), and the C++ arrays of the tables that follow from other rows.
+CALLBACKS_CLASS = "Quorin.Shimlab.Interop.Callbacks"
+STATIC_TABLES = "m_all_statconceptp_pytocsfx"
+GENERIC_TABLES = "m_all_genconcptp_pytocsfx"
+REVERSE_TABLE = "m_all_regltp_pytocsfx"
+# The element readers of a generic tag: over a Python list, then a sequence.
+ELEMENT_READERS = ("pylist", "pyseq")
+
+
+def callbacks_class(table):
+    """Managed accessor class of a callback table (namespace included)."""
+    return "%s.%s" % (CALLBACKS_CLASS, table.name)
+
+
+def element_reader(reader, tag):
+    """(table name, C++ array, module function) of one generic element reader."""
+    return ("%s_%s" % ({"pylist": "PyList", "pyseq": "PySeq"}[reader], tag),
+            "m_pygn_%s_%s_pytocsfx" % (reader, tag),
+            "fn_clbk_%s_%s_get_item" % (reader, tag))
+
+
+def entries_struct(t):
+    """The C++ entry table of a generated proxy."""
+    if t.shape == "generic":
+        return "Entries_gn_%s_%s" % (t.role, t.tag)
+    return "Entries_%s_%s" % (t.tag, t.name)

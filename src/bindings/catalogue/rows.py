@@ -127,3 +127,67 @@ def C(tag, name, shape, ctors=(), methods=(), props=(), static_props=(), convert
 
 def G(role, tag, entries, pytype=False, base=None, converters=(), gate_refs=(), published=False):
     return Generic(role, tag, entries, pytype, base, converters, gate_refs, published, _where())
+
+
+# ---------------------------------------------------------------- the rest of the boundary
+# Rows of boundary.py: the managed services the module binds besides the
+# library types, and the callback tables it hands to managed code. A
+# signature is written in ABI words (tools/bindgen/abi.py): "i32(handle, variant*)".
+
+
+class Entry(Row):
+    """One managed entry point of a service: its name, its native signature and,
+    for a generated shim, the answer it gives after reporting an exception."""
+
+    def __init__(self, name, signature, failure, where):
+        self.name, self.signature, self.failure, self.where = name, signature, failure, where
+
+
+class Service(Row):
+    """A managed service class bound by the module: `managed_class` (namespace
+    included), the C++ record that binds it (`native`), its own entries in bind
+    order, then the cast family `casts` ("interface", "class" or None) bound
+    last. `written` says where both sides live: "hand" (described here and
+    checked against the build) or "generated"."""
+
+    def __init__(self, managed_class, native, entries, casts, written, where):
+        self.managed_class, self.native, self.entries = managed_class, native, tuple(entries)
+        self.casts, self.written, self.where = casts, written, where
+        self.name = managed_class.rpartition(".")[2]
+
+
+class Slot(Row):
+    """One slot of a callback table: the module function in it and its native
+    signature."""
+
+    def __init__(self, function, signature, where):
+        self.function, self.signature, self.where = function, signature, where
+        self.name = function
+
+
+class Table(Row):
+    """A callback table handed to managed code: its name (the managed accessor
+    class), the family that says how managed code reaches it ("obj_api",
+    "static", "generic", "reverse"), the C++ array and its slots in order."""
+
+    def __init__(self, name, family, native, slots, where):
+        self.name, self.family, self.native, self.slots, self.where = (
+            name, family, native, tuple(slots), where)
+
+
+def E(name, signature, failure=None):
+    """A service entry: E("SqLength", "i32(handle)")."""
+    return Entry(name, signature, failure, _where())
+
+
+def S(managed_class, native, entries=(), casts=None, written="hand"):
+    return Service(managed_class, native, entries, casts, written, _where())
+
+
+def F(function, signature):
+    """A callback slot: F("fn_xdec_ref_later", "void(obj)")."""
+    return Slot(function, signature, _where())
+
+
+def T(name, family, native, slots):
+    return Table(name, family, native, slots, _where())

@@ -89,7 +89,7 @@ namespace StandIn.Bindings
 
         private static IntPtr WrappedAs(object value, string module, string typeName)
         {
-            var make = (delegate* unmanaged<IntPtr*, VariantArg*, IntPtr>)Marshaller.Slot(Registry.StaticTable.TpFuncs, 2);
+            var make = Callbacks.TpFuncs.fn_from_obj_and_pytype;
             VariantArg arg = new VariantArg { Tag = VariantArg.TagObject, Payload = Handles.New(value) };
             IntPtr obj = make((IntPtr*)TypePath(module, typeName), &arg);
             return obj != IntPtr.Zero ? obj : throw new PythonErrorPending();

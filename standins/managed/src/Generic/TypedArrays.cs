@@ -53,7 +53,7 @@ namespace Quorin.Shimlab.Generic
             }
         }
 
-        private static IntPtr Slot(int table)
+        internal static IntPtr Slot(int table)
         {
             IntPtr slot = Registry.GenericSlot(table);
             return slot != IntPtr.Zero ? slot : throw new InvalidOperationException("The generic table " + table + " is empty.");

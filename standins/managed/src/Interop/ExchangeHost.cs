@@ -125,11 +125,11 @@ namespace Quorin.Shimlab.Interop
 #if !OMIT_SetPyObjApiCallbacks
         /// <summary>Slot 7: void* [4] (none, xincref, xdecref, intern).</summary>
         [UnmanagedCallersOnly]
-        public static void SetPyObjApiCallbacks(IntPtr table)
+        public static void SetPyObjApiCallbacks(IntPtr* table)
         {
             try
             {
-                Registry.Register(nameof(SetPyObjApiCallbacks), table);
+                Registry.Register(nameof(SetPyObjApiCallbacks), (IntPtr)table);
             }
             catch (Exception ex)
             {
@@ -141,11 +141,11 @@ namespace Quorin.Shimlab.Interop
 #if !OMIT_SetPyStaticCallbacks
         /// <summary>Slot 8: void** [9] (read, write, buffer, iter, ucol, olist, oseq, rawio, tpfuncs).</summary>
         [UnmanagedCallersOnly]
-        public static void SetPyStaticCallbacks(IntPtr tables)
+        public static void SetPyStaticCallbacks(IntPtr** tables)
         {
             try
             {
-                Registry.Register(nameof(SetPyStaticCallbacks), tables);
+                Registry.Register(nameof(SetPyStaticCallbacks), (IntPtr)tables);
             }
             catch (Exception ex)
             {
@@ -157,11 +157,11 @@ namespace Quorin.Shimlab.Interop
 #if !OMIT_SetPyGenericCallbacks
         /// <summary>Slot 9: void** [4], one-slot generic element tables.</summary>
         [UnmanagedCallersOnly]
-        public static void SetPyGenericCallbacks(IntPtr tables)
+        public static void SetPyGenericCallbacks(IntPtr** tables)
         {
             try
             {
-                Registry.Register(nameof(SetPyGenericCallbacks), tables);
+                Registry.Register(nameof(SetPyGenericCallbacks), (IntPtr)tables);
             }
             catch (Exception ex)
             {
@@ -173,11 +173,11 @@ namespace Quorin.Shimlab.Interop
 #if !OMIT_SetPyToCsReglTpFx
         /// <summary>Slot 10: void* [4], reverse calls into Python implementations.</summary>
         [UnmanagedCallersOnly]
-        public static void SetPyToCsReglTpFx(IntPtr table)
+        public static void SetPyToCsReglTpFx(IntPtr* table)
         {
             try
             {
-                Registry.Register(nameof(SetPyToCsReglTpFx), table);
+                Registry.Register(nameof(SetPyToCsReglTpFx), (IntPtr)table);
             }
             catch (Exception ex)
             {

@@ -115,12 +115,6 @@ namespace Quorin.Shimlab.Interop
             return fn;
         }
 
-        private static IntPtr Read(int slot) => Slot(Registry.StaticTable.Read, slot);
-
-        private static IntPtr Write(int slot) => Slot(Registry.StaticTable.Write, slot);
-
-        private static IntPtr Buffer(int slot) => Slot(Registry.StaticTable.Buffer, slot);
-
         /// <summary>The result of a write callback: a new reference, or a pending Python error.</summary>
         private static IntPtr Built(IntPtr obj) => obj != IntPtr.Zero ? obj : throw new PythonErrorPending();
 
@@ -130,7 +124,7 @@ namespace Quorin.Shimlab.Interop
         public static string ReadStr(IntPtr obj)
         {
             PyStringArg view = default;
-            if (((delegate* unmanaged<IntPtr, PyStringArg*, int>)Read(ReadString))(obj, &view) == 0)
+            if (Callbacks.Read.fn_read_py_string(obj, &view) == 0)
             {
                 throw new PythonErrorPending();
             }
@@ -200,10 +194,10 @@ namespace Quorin.Shimlab.Interop
         /// <summary>A copy of the bytes of a bytes-like object; the view is released in every case.</summary>
         public static byte[] ReadBytes(IntPtr obj)
         {
-            nuint size = ((delegate* unmanaged<nuint>)Buffer(BufferSize))();
-            var create = (delegate* unmanaged<IntPtr, IntPtr>)Buffer(BufferCreate);
-            var read = (delegate* unmanaged<IntPtr, PyBytesArg*, int>)Buffer(BufferRead);
-            var release = (delegate* unmanaged<IntPtr, void>)Buffer(BufferRelease);
+            nuint size = Callbacks.Buffer.fn_get_sizeof_py_byffer();
+            var create = Callbacks.Buffer.fn_create_py_byffer;
+            var read = Callbacks.Buffer.fn_read_py_buffer;
+            var release = Callbacks.Buffer.fn_release_py_buffer;
             IntPtr view = (IntPtr)NativeMemory.Alloc(size);
             try
             {
@@ -233,7 +227,7 @@ namespace Quorin.Shimlab.Interop
 
         public static bool ReadTruth(IntPtr obj)
         {
-            int truth = ((delegate* unmanaged<IntPtr, int>)Read(ReadBool))(obj);
+            int truth = Callbacks.Read.fn_read_py_bool(obj);
             return truth >= 0 ? truth != 0 : throw new PythonErrorPending();
         }
 
@@ -241,7 +235,7 @@ namespace Quorin.Shimlab.Interop
         public static object ReadInteger(IntPtr obj)
         {
             long value;
-            int kind = ((delegate* unmanaged<IntPtr, long*, int>)Read(ReadLong))(obj, &value);
+            int kind = Callbacks.Read.fn_read_py_vers_long(obj, &value);
             return kind switch
             {
                 1 => (object)(int)value,
@@ -255,7 +249,7 @@ namespace Quorin.Shimlab.Interop
         public static double ReadFloat(IntPtr obj)
         {
             double value;
-            if (((delegate* unmanaged<IntPtr, double*, int>)Read(ReadDouble))(obj, &value) == 0)
+            if (Callbacks.Read.fn_read_py_double(obj, &value) == 0)
             {
                 throw new PythonErrorPending();
             }
@@ -266,7 +260,13 @@ namespace Quorin.Shimlab.Interop
         public static decimal ReadDecimalWords(IntPtr obj, int slot)
         {
             uint* words = stackalloc uint[4];
-            if (((delegate* unmanaged<IntPtr, uint*, int>)Read(slot))(obj, words) == 0)
+            var read = slot switch
+            {
+                ReadDecimal => Callbacks.Read.fn_read_py_decimal,
+                ReadDecimalTuple => Callbacks.Read.fn_read_py_decimal_tuple,
+                _ => throw new ArgumentOutOfRangeException(nameof(slot)),
+            };
+            if (read(obj, words) == 0)
             {
                 throw new PythonErrorPending();
             }
@@ -287,7 +287,13 @@ namespace Quorin.Shimlab.Interop
         public static object ReadDateTimeOrOffset(IntPtr obj, int slot)
         {
             long* ticks = stackalloc long[2];
-            int kind = ((delegate* unmanaged<IntPtr, long*, int>)Read(slot))(obj, ticks);
+            var read = slot switch
+            {
+                ReadDateTime => Callbacks.Read.fn_read_py_vers_datetime,
+                ReadTime => Callbacks.Read.fn_read_py_vers_time,
+                _ => throw new ArgumentOutOfRangeException(nameof(slot)),
+            };
+            int kind = read(obj, ticks);
             return kind switch
             {
                 // Boxed apiece: DateTime converts to DateTimeOffset implicitly.
@@ -302,7 +308,13 @@ namespace Quorin.Shimlab.Interop
         public static long ReadTicks(IntPtr obj, int slot)
         {
             long ticks;
-            if (((delegate* unmanaged<IntPtr, long*, int>)Read(slot))(obj, &ticks) == 0)
+            var read = slot switch
+            {
+                ReadDate => Callbacks.Read.fn_read_py_vers_date,
+                ReadTimeDelta => Callbacks.Read.fn_read_py_datetimedelta,
+                _ => throw new ArgumentOutOfRangeException(nameof(slot)),
+            };
+            if (read(obj, &ticks) == 0)
             {
                 throw new PythonErrorPending();
             }
@@ -312,7 +324,7 @@ namespace Quorin.Shimlab.Interop
         public static Guid ReadUuid(IntPtr obj)
         {
             byte* bytes = stackalloc byte[16];
-            if (((delegate* unmanaged<IntPtr, byte*, int>)Read(ReadGuid))(obj, bytes) == 0)
+            if (Callbacks.Read.fn_read_py_guid(obj, bytes) == 0)
             {
                 throw new PythonErrorPending();
             }
@@ -329,22 +341,22 @@ namespace Quorin.Shimlab.Interop
         }
 
         public static IntPtr NewBool(bool value) =>
-            Built(((delegate* unmanaged<int, IntPtr>)Write(WriteBool))(value ? 1 : 0));
+            Built(Callbacks.Write.fn_write_py_bool(value ? 1 : 0));
 
         public static IntPtr NewInt32(int value) =>
-            Built(((delegate* unmanaged<int, IntPtr>)Write(WriteLong))(value));
+            Built(Callbacks.Write.fn_write_py_long(value));
 
         public static IntPtr NewUInt32(uint value) =>
-            Built(((delegate* unmanaged<uint, IntPtr>)Write(WriteULong))(value));
+            Built(Callbacks.Write.fn_write_py_ulong(value));
 
         public static IntPtr NewInt64(long value) =>
-            Built(((delegate* unmanaged<long, IntPtr>)Write(WriteLongLong))(value));
+            Built(Callbacks.Write.fn_write_py_longlong(value));
 
         public static IntPtr NewUInt64(ulong value) =>
-            Built(((delegate* unmanaged<ulong, IntPtr>)Write(WriteULongLong))(value));
+            Built(Callbacks.Write.fn_write_py_ulonglong(value));
 
         public static IntPtr NewFloat(double value) =>
-            Built(((delegate* unmanaged<double, IntPtr>)Write(WriteDouble))(value));
+            Built(Callbacks.Write.fn_write_py_double(value));
 
         public static IntPtr NewDecimal(decimal value)
         {
@@ -352,7 +364,7 @@ namespace Quorin.Shimlab.Interop
             decimal.GetBits(value, bits);
             fixed (int* words = bits)
             {
-                return Built(((delegate* unmanaged<uint*, IntPtr>)Write(WriteDecimal))((uint*)words));
+                return Built(Callbacks.Write.fn_write_py_decimal((uint*)words));
             }
         }
 
@@ -363,14 +375,14 @@ namespace Quorin.Shimlab.Interop
         public static IntPtr NewDateTime(DateTime value)
         {
             long offset = value.Kind == DateTimeKind.Local ? TimeZoneInfo.Local.GetUtcOffset(value).Ticks : 0;
-            return Built(((delegate* unmanaged<long, long, IntPtr>)Write(WriteDateTime))(DateData.Of(value), offset));
+            return Built(Callbacks.Write.fn_write_py_date_time(DateData.Of(value), offset));
         }
 
         public static IntPtr NewDateTimeOffset(DateTimeOffset value) =>
-            Built(((delegate* unmanaged<long, long, IntPtr>)Write(WriteDateTimeOffset))(value.Ticks, value.Offset.Ticks));
+            Built(Callbacks.Write.fn_write_py_date_time_offset(value.Ticks, value.Offset.Ticks));
 
         public static IntPtr NewTimeDelta(TimeSpan value) =>
-            Built(((delegate* unmanaged<long, IntPtr>)Write(WriteTimeDelta))(value.Ticks));
+            Built(Callbacks.Write.fn_write_py_datetimedelta(value.Ticks));
 
         /// <summary>A uuid.UUID of the Guid's memory form (the bytes_le order).</summary>
         public static IntPtr NewUuid(Guid value)
@@ -380,11 +392,11 @@ namespace Quorin.Shimlab.Interop
             {
                 throw new InvalidOperationException("A Guid did not fit 16 bytes.");
             }
-            return Built(((delegate* unmanaged<byte*, IntPtr>)Write(WriteGuid))(bytes));
+            return Built(Callbacks.Write.fn_write_py_guid(bytes));
         }
 
         public static IntPtr NewChar(char value) =>
-            Built(((delegate* unmanaged<ushort, IntPtr>)Write(WriteChar))(value));
+            Built(Callbacks.Write.fn_write_py_char(value));
 
         /// <summary>A tuple of the version's 2, 3 or 4 defined elements; None for null.</summary>
         public static IntPtr NewVersion(Version? value)
@@ -399,7 +411,7 @@ namespace Quorin.Shimlab.Interop
                 arg.Build = value.Build;
                 arg.Revision = value.Revision;
             }
-            return Built(((delegate* unmanaged<PySysVersionArg*, IntPtr>)Write(WriteSysVersion))(&arg));
+            return Built(Callbacks.Write.fn_write_py_sysversion(&arg));
         }
 
         /// <summary>A str through the string builder (strict: a lone surrogate is a Python error).</summary>
@@ -429,7 +441,7 @@ namespace Quorin.Shimlab.Interop
         /// </summary>
         public static IntPtr NewSysObject(object value)
         {
-            var write = (delegate* unmanaged<IntPtr, IntPtr>)Write(WriteSysObj);
+            var write = Callbacks.Write.fn_write_py_sysobj;
             return Built(write(Handles.New(value)));
         }
     }

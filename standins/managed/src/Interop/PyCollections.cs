@@ -206,23 +206,7 @@ namespace Quorin.Shimlab.Interop
     internal static unsafe class PyCallbacks
     {
         // iter table
-        private const int IterNext = 0;
-        // ucol table
-        private const int ListLength = 0, RemoveAtSlot = 1, ClearSlot = 2, SequenceLength = 3, GetEnumerator = 4,
-            ObjectLength = 5, UnicodeBytes = 6;
-        // olist table
-        private const int OListGetItem = 0, OListSetItem = 1, OListAdd = 2, OListInsert = 3, OListRemove = 4,
-            OListContains = 5, OListIndexOf = 6;
-        // oseq table
-        private const int SeqGetItem = 0, SeqContains = 1, SeqIndexOf = 2;
-
-        private static IntPtr Iter(int slot) => Marshaller.Slot(Registry.StaticTable.Iter, slot);
-
-        private static IntPtr UCol(int slot) => Marshaller.Slot(Registry.StaticTable.UCol, slot);
-
-        private static IntPtr OList(int slot) => Marshaller.Slot(Registry.StaticTable.OList, slot);
-
-        private static IntPtr OSeq(int slot) => Marshaller.Slot(Registry.StaticTable.OSeq, slot);
+        // The collection callbacks: Callbacks.Iter, UCol, OList and OSeq.
 
         private static int Checked(int status) => status >= 0 ? status : throw PythonCallbackException.TakePending(status);
 
@@ -259,7 +243,7 @@ namespace Quorin.Shimlab.Interop
         {
             IntPtr keep = IntPtr.Zero;
             VariantArg value = default;
-            int status = ((delegate* unmanaged<IntPtr, IntPtr*, VariantArg*, int>)Iter(IterNext))(iterator, &keep, &value);
+            int status = Callbacks.Iter.fn_clbk_iter_next(iterator, &keep, &value);
             switch (status)
             {
                 case 0:
@@ -285,13 +269,13 @@ namespace Quorin.Shimlab.Interop
         // ---- ucol ---------------------------------------------------------------
 
         public static int LengthOfList(IntPtr list) =>
-            Checked(((delegate* unmanaged<IntPtr, int>)UCol(ListLength))(list));
+            Checked(Callbacks.UCol.fn_clbk_ucol_list_length(list));
 
         public static int LengthOfSequence(IntPtr sequence) =>
-            Checked(((delegate* unmanaged<IntPtr, int>)UCol(SequenceLength))(sequence));
+            Checked(Callbacks.UCol.fn_clbk_ucol_sequence_length(sequence));
 
         public static int LengthOfObject(IntPtr obj) =>
-            Checked(((delegate* unmanaged<IntPtr, int>)UCol(ObjectLength))(obj));
+            Checked(Callbacks.UCol.fn_clbk_ucol_object_length(obj));
 
         /// <summary>
         /// The length of a list or sequence for a caller that fails with the
@@ -299,24 +283,24 @@ namespace Quorin.Shimlab.Interop
         /// a length beyond the int32 range) stays pending as PythonErrorPending.
         /// </summary>
         public static int ListLengthOrPending(IntPtr list) =>
-            Pending(((delegate* unmanaged<IntPtr, int>)UCol(ListLength))(list));
+            Pending(Callbacks.UCol.fn_clbk_ucol_list_length(list));
 
         public static int SequenceLengthOrPending(IntPtr sequence) =>
-            Pending(((delegate* unmanaged<IntPtr, int>)UCol(SequenceLength))(sequence));
+            Pending(Callbacks.UCol.fn_clbk_ucol_sequence_length(sequence));
 
         private static int Pending(int length) => length >= 0 ? length : throw new PythonErrorPending();
 
         /// <summary>list.pop(index) with the popped element dropped.</summary>
         public static void RemoveAt(IntPtr list, int index) =>
-            Checked(((delegate* unmanaged<IntPtr, int, int>)UCol(RemoveAtSlot))(list, index));
+            Checked(Callbacks.UCol.fn_clbk_ucol_remove_at(list, index));
 
         public static void Clear(IntPtr list) =>
-            Checked(((delegate* unmanaged<IntPtr, int>)UCol(ClearSlot))(list));
+            Checked(Callbacks.UCol.fn_clbk_ucol_clear(list));
 
         /// <summary>A new reference to iter(obj).</summary>
         public static IntPtr NewIterator(IntPtr obj)
         {
-            IntPtr iterator = ((delegate* unmanaged<IntPtr, IntPtr>)UCol(GetEnumerator))(obj);
+            IntPtr iterator = Callbacks.UCol.fn_clbk_ucol_get_enumerator(obj);
             return iterator != IntPtr.Zero ? iterator : throw PythonCallbackException.TakePending();
         }
 
@@ -326,7 +310,7 @@ namespace Quorin.Shimlab.Interop
             IntPtr keep = IntPtr.Zero;
             int units = 0;
             char* data = null;
-            if (((delegate* unmanaged<IntPtr, IntPtr*, int*, char**, int>)UCol(UnicodeBytes))(text, &keep, &units, &data) == 0)
+            if (Callbacks.UCol.fn_clbk_ucol_get_unicode_bytes(text, &keep, &units, &data) == 0)
             {
                 throw PythonCallbackException.TakePending();
             }
@@ -346,31 +330,31 @@ namespace Quorin.Shimlab.Interop
         public static object? ListItem(IntPtr list, int index)
         {
             VariantArg value = default;
-            Checked(((delegate* unmanaged<IntPtr, int, VariantArg*, int>)OList(OListGetItem))(list, index, &value));
+            Checked(Callbacks.OList.fn_clbk_olist_get_item(list, index, &value));
             return Element(&value);
         }
 
         public static void SetListItem(IntPtr list, int index, object? value) =>
-            Checked(((delegate* unmanaged<IntPtr, int, IntPtr, int>)OList(OListSetItem))(list, index, NewItem(value)));
+            Checked(Callbacks.OList.fn_clbk_olist_set_item(list, index, NewItem(value)));
 
         /// <summary>Appends; the list's new length.</summary>
         public static int Append(IntPtr list, object? value) =>
-            Checked(((delegate* unmanaged<IntPtr, IntPtr, int>)OList(OListAdd))(list, NewItem(value)));
+            Checked(Callbacks.OList.fn_clbk_olist_add(list, NewItem(value)));
 
         public static void Insert(IntPtr list, int index, object? value) =>
-            Checked(((delegate* unmanaged<IntPtr, int, IntPtr, int>)OList(OListInsert))(list, index, NewItem(value)));
+            Checked(Callbacks.OList.fn_clbk_olist_insert(list, index, NewItem(value)));
 
         /// <summary>list.remove(value): the ValueError of an absent value is thrown like any other failure.</summary>
         public static void Remove(IntPtr list, object? value) =>
-            Checked(((delegate* unmanaged<IntPtr, IntPtr, int>)OList(OListRemove))(list, NewItem(value)));
+            Checked(Callbacks.OList.fn_clbk_olist_remove(list, NewItem(value)));
 
         public static bool ListContains(IntPtr list, object? value) =>
-            Checked(((delegate* unmanaged<IntPtr, IntPtr, int>)OList(OListContains))(list, NewItem(value))) != 0;
+            Checked(Callbacks.OList.fn_clbk_olist_contains(list, NewItem(value))) != 0;
 
         /// <summary>list.index(value); -1 when absent.</summary>
         public static int ListIndexOf(IntPtr list, object? value)
         {
-            int index = ((delegate* unmanaged<IntPtr, IntPtr, int>)OList(OListIndexOf))(list, NewItem(value));
+            int index = Callbacks.OList.fn_clbk_olist_index_of(list, NewItem(value));
             return index >= -1 ? index : throw PythonCallbackException.TakePending(index);
         }
 
@@ -380,17 +364,17 @@ namespace Quorin.Shimlab.Interop
         public static object? SequenceItem(IntPtr sequence, int index)
         {
             VariantArg value = default;
-            Checked(((delegate* unmanaged<IntPtr, int, VariantArg*, int>)OSeq(SeqGetItem))(sequence, index, &value));
+            Checked(Callbacks.OSeq.fn_clbk_oseq_get_item(sequence, index, &value));
             return Element(&value);
         }
 
         public static bool SequenceContains(IntPtr sequence, object? value) =>
-            Checked(((delegate* unmanaged<IntPtr, IntPtr, int>)OSeq(SeqContains))(sequence, NewItem(value))) != 0;
+            Checked(Callbacks.OSeq.fn_clbk_oseq_contains(sequence, NewItem(value))) != 0;
 
         /// <summary>The index of the first equal element; -1 when absent.</summary>
         public static int SequenceIndexOf(IntPtr sequence, object? value)
         {
-            int index = ((delegate* unmanaged<IntPtr, IntPtr, int>)OSeq(SeqIndexOf))(sequence, NewItem(value));
+            int index = Callbacks.OSeq.fn_clbk_oseq_index_of(sequence, NewItem(value));
             return index >= -1 ? index : throw PythonCallbackException.TakePending(index);
         }
     }

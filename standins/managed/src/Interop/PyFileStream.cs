@@ -86,8 +86,6 @@ namespace Quorin.Shimlab.Interop
             get { lock (AbandonedGate) { return Abandoned.Count; } }
         }
 
-        private static IntPtr Slot(int slot) => Marshaller.Slot(Registry.StaticTable.RawIO, slot);
-
         private IntPtr File => file != IntPtr.Zero ? file : throw new ObjectDisposedException(nameof(PyFileStream));
 
         // ---- failures ---------------------------------------------------------
@@ -144,7 +142,14 @@ namespace Quorin.Shimlab.Interop
             {
                 return false;
             }
-            int answer = ((delegate* unmanaged<IntPtr, int>)Slot(slot))(file);
+            var ask = slot switch
+            {
+                SlotReadable => Callbacks.RawIO.fn_clbk_rawio_readable,
+                SlotWritable => Callbacks.RawIO.fn_clbk_rawio_writable,
+                SlotSeekable => Callbacks.RawIO.fn_clbk_rawio_seekable,
+                _ => throw new ArgumentOutOfRangeException(nameof(slot)),
+            };
+            int answer = ask(file);
             return answer switch
             {
                 0 => false,
@@ -165,7 +170,7 @@ namespace Quorin.Shimlab.Interop
         {
             get
             {
-                long answer = ((delegate* unmanaged<IntPtr, long>)Slot(SlotLength))(File);
+                long answer = Callbacks.RawIO.fn_clbk_rawio_length(File);
                 return answer switch
                 {
                     >= 0 => answer,
@@ -179,13 +184,13 @@ namespace Quorin.Shimlab.Interop
 
         public override long Position
         {
-            get => Checked(((delegate* unmanaged<IntPtr, long>)Slot(SlotTell))(File), "tell");
+            get => Checked(Callbacks.RawIO.fn_clbk_rawio_tell(File), "tell");
             set => Seek(value, SeekOrigin.Begin);
         }
 
         public override long Seek(long offset, SeekOrigin origin)
         {
-            return Checked(((delegate* unmanaged<IntPtr, long, int, long>)Slot(SlotSeek))(File, offset, (int)origin), "seek");
+            return Checked(Callbacks.RawIO.fn_clbk_rawio_seek(File, offset, (int)origin), "seek");
         }
 
         private static long Checked(long position, string operation)
@@ -204,7 +209,7 @@ namespace Quorin.Shimlab.Interop
             {
                 throw new ArgumentOutOfRangeException(nameof(value), "The length must not be negative.");
             }
-            if (((delegate* unmanaged<IntPtr, long, int>)Slot(SlotTruncate))(File, value) != 0)
+            if (Callbacks.RawIO.fn_clbk_rawio_truncate(File, value) != 0)
             {
                 throw Failed("truncate");
             }
@@ -212,7 +217,7 @@ namespace Quorin.Shimlab.Interop
 
         public override void Flush()
         {
-            if (((delegate* unmanaged<IntPtr, int>)Slot(SlotFlush))(File) != 0)
+            if (Callbacks.RawIO.fn_clbk_rawio_flush(File) != 0)
             {
                 throw Failed("flush");
             }
@@ -239,7 +244,7 @@ namespace Quorin.Shimlab.Interop
             int read;
             fixed (byte* p = lent)
             {
-                read = ((delegate* unmanaged<IntPtr, byte*, int, int>)Slot(SlotRead))(f, p, asked);
+                read = Callbacks.RawIO.fn_clbk_rawio_read(f, p, asked);
             }
             if (read < 0)
             {
@@ -255,7 +260,7 @@ namespace Quorin.Shimlab.Interop
 
         public override int ReadByte()
         {
-            int answer = ((delegate* unmanaged<IntPtr, int>)Slot(SlotReadByte))(File);
+            int answer = Callbacks.RawIO.fn_clbk_rawio_readbyte(File);
             return answer switch
             {
                 >= 0 and <= 255 => answer,
@@ -280,7 +285,7 @@ namespace Quorin.Shimlab.Interop
         public override void Write(ReadOnlySpan<byte> buffer)
         {
             IntPtr f = File;
-            var write = (delegate* unmanaged<IntPtr, byte*, int, int>)Slot(SlotWrite);
+            var write = Callbacks.RawIO.fn_clbk_rawio_write;
             var zeroRun = new ZeroWriteRun();
             while (buffer.Length > 0)
             {
@@ -308,7 +313,7 @@ namespace Quorin.Shimlab.Interop
         public override void WriteByte(byte value)
         {
             IntPtr f = File;
-            var writeByte = (delegate* unmanaged<IntPtr, int, int>)Slot(SlotWriteByte);
+            var writeByte = Callbacks.RawIO.fn_clbk_rawio_write_byte;
             var zeroRun = new ZeroWriteRun();
             while (true)
             {
@@ -359,7 +364,7 @@ namespace Quorin.Shimlab.Interop
                 {
                     if (!leaveOpen)
                     {
-                        ((delegate* unmanaged<IntPtr, void>)Slot(SlotClose))(f);
+                        Callbacks.RawIO.fn_clbk_rawio_close(f);
                     }
                 }
                 finally

@@ -62,8 +62,6 @@ namespace Quorin.Shimlab.Interop
     /// </summary>
     internal static unsafe class ReverseCalls
     {
-        public const int UserNameSlot = 0, UserIdSlot = 1, PermissionSlot = 2, WarningSlot = 3;
-
         public static IntPtr Slot(int slot)
         {
             IntPtr fn = Registry.ReverseCall(slot);
@@ -151,7 +149,7 @@ namespace Quorin.Shimlab.Interop
         /// </summary>
         public void Warning(TesselWarningInfo? warningInfo)
         {
-            var call = (delegate* unmanaged<IntPtr, IntPtr, IntPtr*, int>)ReverseCalls.Slot(ReverseCalls.WarningSlot);
+            var call = Callbacks.Reverse.rwpPy_mtfn_0F7060BE_IWarningCallback_000_warning;
             IntPtr* outs = stackalloc IntPtr[2];
             outs[0] = IntPtr.Zero;
             outs[1] = IntPtr.Zero;
@@ -177,7 +175,7 @@ namespace Quorin.Shimlab.Interop
         /// <summary>The name, decoded from the view before the object it points into is released.</summary>
         public override string? GetCurrentUserName()
         {
-            var call = (delegate* unmanaged<IntPtr, PyStringArg*, IntPtr*, int>)ReverseCalls.Slot(ReverseCalls.UserNameSlot);
+            var call = Callbacks.Reverse.rwpPy_mtfn_086E07AA_CoWorkUserProvider_000_get_current_user_name;
             PyStringArg view = default;
             IntPtr keep = IntPtr.Zero;
             int answer = call(Reference.Object, &view, &keep);
@@ -198,7 +196,7 @@ namespace Quorin.Shimlab.Interop
 
         public override long GetCurrentUserId()
         {
-            var call = (delegate* unmanaged<IntPtr, long*, IntPtr*, int>)ReverseCalls.Slot(ReverseCalls.UserIdSlot);
+            var call = Callbacks.Reverse.rwpPy_mtfn_086E07AA_CoWorkUserProvider_000_get_current_user_id;
             long id = 0;
             IntPtr keep = IntPtr.Zero;
             int answer = call(Reference.Object, &id, &keep);
@@ -208,7 +206,7 @@ namespace Quorin.Shimlab.Interop
 
         public override CoWorkUserPermission GetPermission()
         {
-            var call = (delegate* unmanaged<IntPtr, int*, IntPtr*, int>)ReverseCalls.Slot(ReverseCalls.PermissionSlot);
+            var call = Callbacks.Reverse.rwpPy_mtfn_086E07AA_CoWorkUserProvider_000_get_permission;
             int value = 0;
             IntPtr keep = IntPtr.Zero;
             int answer = call(Reference.Object, &value, &keep);

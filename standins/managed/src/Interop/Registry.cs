@@ -29,16 +29,13 @@ namespace Quorin.Shimlab.Interop
         }
 
         /// <summary>The number of slots of each static table, in <see cref="StaticTable"/> order.</summary>
-        public static readonly int[] StaticTableSlots = { 11, 15, 4, 1, 7, 7, 3, 13, 4 };
+        public static int[] StaticTableSlots => Callbacks.StaticTableSlots;
 
         /// <summary>Generic element tables: list and sequence readers per element type.</summary>
-        public const int GenericTableCount = 4;
+        public const int GenericTableCount = Callbacks.GenericTableCount;
 
         /// <summary>Reverse calls into Python implementations.</summary>
-        public const int ReverseCallCount = 4;
-
-        /// <summary>Object API table slots.</summary>
-        public const int ObjApiNone = 0, ObjApiXIncRef = 1, ObjApiXDecRef = 2, ObjApiIntern = 3, ObjApiXDecRefLater = 4;
+        public const int ReverseCallCount = Callbacks.ReverseCallCount;
 
         // void on_clr_exception(PyObject* first, PyObject* second): takes over both references.
         public static delegate* unmanaged<IntPtr, IntPtr, void> ExceptionCallback;
@@ -273,7 +270,7 @@ namespace Quorin.Shimlab.Interop
             }
         }
 
-        private static IntPtr ObjApiSlot(int slot)
+        internal static IntPtr ObjApiSlot(int slot)
         {
             IntPtr* table = ObjApi;
             if (table == null)
@@ -291,19 +288,19 @@ namespace Quorin.Shimlab.Interop
         /// <summary>Python's None (borrowed).</summary>
         public static IntPtr PyNone()
         {
-            return ((delegate* unmanaged<IntPtr>)ObjApiSlot(ObjApiNone))();
+            return Callbacks.ObjApi.fn_get_py_none();
         }
 
         /// <summary>One more reference to a Python object; null is ignored.</summary>
         public static void XIncRef(IntPtr obj)
         {
-            ((delegate* unmanaged<IntPtr, void>)ObjApiSlot(ObjApiXIncRef))(obj);
+            Callbacks.ObjApi.fn_xinc_ref(obj);
         }
 
         /// <summary>One reference less to a Python object; null is ignored.</summary>
         public static void XDecRef(IntPtr obj)
         {
-            ((delegate* unmanaged<IntPtr, void>)ObjApiSlot(ObjApiXDecRef))(obj);
+            Callbacks.ObjApi.fn_xdec_ref(obj);
         }
 
         /// <summary>
@@ -315,11 +312,11 @@ namespace Quorin.Shimlab.Interop
         public static void XDecRefLater(IntPtr obj)
         {
             IntPtr* table = ObjApi;
-            if (obj == IntPtr.Zero || table == null || table[ObjApiXDecRefLater] == IntPtr.Zero)
+            if (obj == IntPtr.Zero || table == null || table[Callbacks.ObjApi.fn_xdec_ref_later_slot] == IntPtr.Zero)
             {
                 return;
             }
-            ((delegate* unmanaged<IntPtr, void>)table[ObjApiXDecRefLater])(obj);
+            Callbacks.ObjApi.fn_xdec_ref_later(obj);
         }
 
         /// <summary>A new reference to the interned Python str of <paramref name="text"/>.</summary>
@@ -329,7 +326,7 @@ namespace Quorin.Shimlab.Interop
             Encoding.UTF8.GetBytes(text, 0, text.Length, utf8, 0);
             fixed (byte* p = utf8)
             {
-                return ((delegate* unmanaged<byte*, IntPtr>)ObjApiSlot(ObjApiIntern))(p);
+                return Callbacks.ObjApi.fn_intern_from_string(p);
             }
         }
 
