@@ -24,9 +24,10 @@ set(QRN_BINDGEN_CPP_DIR "${CMAKE_BINARY_DIR}/generated/bindings")
 set(QRN_BINDGEN_CS_DIR "${CMAKE_BINARY_DIR}/generated/managed")
 
 # The file list follows from the catalogue: the generator names it, and a
-# change to the catalogue configures again.
+# change to the catalogue or the generator configures again.
 file(GLOB QRN_BINDGEN_INPUTS CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/src/bindings/catalogue/*.py" "${CMAKE_SOURCE_DIR}/tools/bindgen/*.py")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QRN_BINDGEN_INPUTS})
 execute_process(
   COMMAND "${QRN_BINDGEN_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/bindgen/bindgen.py" list
   WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"

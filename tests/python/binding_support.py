@@ -57,13 +57,15 @@ def dotnet_or_skip(testcase):
 
 def check_cs_builds(testcase, dotnet, tfm, work_dir, generated_dir):
     """The managed stand-in builds in `work_dir` with the generated C# (and any
-    library sources) of `generated_dir`; the stand-in's own callback accessors
-    (the real catalogue's Callbacks.gen.cs) go beside them, since the stand-in
-    calls through them."""
+    library sources) of `generated_dir`; the stand-in's own generated parts
+    of the boundary (the real catalogue's callback accessors and service cast
+    shims) go beside them, since the stand-in is built on them."""
     sys.path.insert(0, os.path.join(ROOT, "tools", "bindgen"))
     import bindgen
-    with open(os.path.join(generated_dir, "Callbacks.gen.cs"), "w", encoding="utf-8") as f:
-        f.write(bindgen.generate()[("cs", "Callbacks.gen.cs")])
+    real = bindgen.generate()
+    for name in ("Callbacks.gen.cs", "Services.gen.cs"):
+        with open(os.path.join(generated_dir, name), "w", encoding="utf-8") as f:
+            f.write(real[("cs", name)])
     env = dict(os.environ, DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_NOLOGO="1",
                DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1", DOTNET_CLI_USE_MSBUILD_SERVER="0",
                MSBUILDDISABLENODEREUSE="1", UseSharedCompilation="false")

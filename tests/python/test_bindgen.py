@@ -68,7 +68,8 @@ class GeneratorTest(unittest.TestCase):
         self.assertEqual(files, again)
         self.assertEqual(sorted(files), ["cpp/bindings.gen.cpp", "cpp/bindings.gen.h", "cpp/boundary_record.gen.cpp",
                                          "cpp/callback_tables.gen.cpp", "cpp/callback_tables.gen.h",
-                                         "cpp/registry.gen.cpp", "cs/Callbacks.gen.cs", "cs/WrpCs.gen.cs"])
+                                         "cpp/registry.gen.cpp", "cs/Callbacks.gen.cs", "cs/Services.gen.cs",
+                                         "cs/WrpCs.gen.cs"])
         for name, data in files.items():
             text = data.decode("utf-8")
             with self.subTest(file=name):
@@ -202,6 +203,15 @@ class GeneratorTest(unittest.TestCase):
         self.assertEqual(sum(len(rows) for cls, rows in expected["entries"].items() if cls in enum_classes), 17 * 7)
 
 
+def _at(needle):
+    """file:line of the boundary fixture's row that holds `needle`."""
+    with open(BOUNDARY_FIXTURE, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            if needle in line:
+                return "tests/python/fixtures/boundary_catalogue.py:%d" % number
+    raise AssertionError(needle)
+
+
 # The fixture's project: its boundary classes and the generated accessors only.
 _FIXTURE_PROJECT = """<Project Sdk="Microsoft.NET.Sdk">
   <PropertyGroup>
@@ -258,19 +268,19 @@ class BoundaryCheckTest(unittest.TestCase):
         cases = [
             # (side, old, new, what the one line says)
             ("native", "\tCount\t", "\tCnt\t",
-             "Fixture.Boundary.SiApiCounter entry 0 (tests/python/fixtures/boundary_catalogue.py:14): "
+             "Fixture.Boundary.SiApiCounter entry 0 (" + _at('E("Count"') + "): "
              "description Count int32(ptr), native Cnt int32(ptr)"),
             ("managed", "\tSize\tint32(ptr)", "\tSize\tint64(ptr)",
-             "Fixture.Boundary.CounterHost.Size (tests/python/fixtures/boundary_catalogue.py:21): "
+             "Fixture.Boundary.CounterHost.Size (" + _at('E("Size"') + "): "
              "description int32(ptr), managed int64(ptr)"),
             ("native", "fixture_read\tint32(ptr, int32*)", "fixture_read\tint32(ptr, int64*)",
-             "ObjApi slot 1 (tests/python/fixtures/boundary_catalogue.py:29): "
+             "ObjApi slot 1 (" + _at('F("fixture_read"') + "): "
              "description fixture_read int32(ptr, int32*), native fixture_read int32(ptr, int64*)"),
             ("managed", "fixture_none\tptr()", "fixture_none\tvoid()",
-             "Quorin.Shimlab.Interop.Callbacks.ObjApi.fixture_none (tests/python/fixtures/boundary_catalogue.py:28): "
+             "Quorin.Shimlab.Interop.Callbacks.ObjApi.fixture_none (" + _at('F("fixture_none"') + "): "
              "description ptr(), managed void()"),
             ("managed", "\tReset\t", "\tClear\t",
-             "Fixture.Boundary.CounterHost.Reset (tests/python/fixtures/boundary_catalogue.py:22): "
+             "Fixture.Boundary.CounterHost.Reset (" + _at('E("Reset"') + "): "
              "description void(ptr), managed nothing"),
         ]
         for side, old, new, line in cases:
@@ -309,7 +319,8 @@ class BoundaryCheckTest(unittest.TestCase):
     def _managed(self, dotnet, tfm, tool, cs_dir, wrong):
         work = os.path.join(self.tmp, "cs_%s" % ("wrong" if wrong else "right"))
         os.makedirs(work)
-        sources = [os.path.join(cs_dir, "Callbacks.gen.cs"), os.path.join(FIXTURES, "boundary_fixture.cs")]
+        sources = [os.path.join(cs_dir, "Callbacks.gen.cs"), os.path.join(cs_dir, "Services.gen.cs"),
+                   os.path.join(FIXTURES, "boundary_fixture.cs")]
         with open(os.path.join(work, "BoundaryFixture.csproj"), "w", encoding="utf-8") as f:
             f.write(_FIXTURE_PROJECT % {"tfm": tfm or "net10.0", "defines": "QRN_FIXTURE_WRONG" if wrong else "",
                                         "sources": ";".join(sources)})
@@ -356,14 +367,14 @@ class BoundaryCheckTest(unittest.TestCase):
         self.assertFalse(os.path.exists(stamp))
         for line in [
                 # Renamed on the managed side.
-                "Fixture.Boundary.SiApiCounter.Count (tests/python/fixtures/boundary_catalogue.py:14): "
+                "Fixture.Boundary.SiApiCounter.Count (" + _at('E("Count"') + "): "
                 "description int32(ptr), managed nothing",
                 "Fixture.Boundary.SiApiCounter.Cnt: managed int32(ptr), description nothing",
                 # An int32 result turned into int64 on the managed side.
-                "Fixture.Boundary.CounterHost.Size (tests/python/fixtures/boundary_catalogue.py:21): "
+                "Fixture.Boundary.CounterHost.Size (" + _at('E("Size"') + "): "
                 "description int32(ptr), managed int64(ptr)",
                 # A callback slot re-typed on the module's side.
-                "ObjApi slot 1 (tests/python/fixtures/boundary_catalogue.py:29): "
+                "ObjApi slot 1 (" + _at('F("fixture_read"') + "): "
                 "description fixture_read int32(ptr, int32*), native fixture_read int32(ptr, int64*)"]:
             self.assertIn(line, wrong.stderr)
         self.assertEqual(len(wrong.stderr.strip().splitlines()), 5, wrong.stderr)

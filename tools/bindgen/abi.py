@@ -68,22 +68,28 @@ _SIGNATURE = re.compile(r"^\s*([\w*]+)\s*\(([^()]*)\)\s*$")
 
 
 def parse(text, row):
-    """(result word, [parameter words]) of a signature written as
-    "i32(handle, variant*)"; a fault cites the row."""
+    """(result word, [(name, word)]) of a signature written as
+    "i32(handle self, variant* item)" (a parameter's name may be left out: p0,
+    p1, ...); a fault cites the row."""
     m = _SIGNATURE.match(text)
     if not m:
-        raise GeneratorError("%s: %r is no signature (write it as \"i32(handle, variant*)\")" % (row.where, text))
+        raise GeneratorError("%s: %r is no signature (write it as \"i32(handle self, variant* item)\")"
+                             % (row.where, text))
     result = m.group(1)
-    params = [w.strip() for w in m.group(2).split(",")] if m.group(2).strip() else []
-    for w in [result] + params:
+    params = []
+    for i, part in enumerate(p.split() for p in m.group(2).split(",") if p.strip()):
+        if len(part) not in (1, 2):
+            raise GeneratorError("%s: %r is no parameter (a word, then maybe a name)" % (row.where, " ".join(part)))
+        params.append((part[1] if len(part) == 2 else "p%d" % i, part[0]))
+    for w in [result] + [w for _, w in params]:
         if w not in WORDS:
             raise GeneratorError("%s: %r is no ABI word (tools/bindgen/abi.py WORDS)" % (row.where, w))
     return result, params
 
 
-def reduced(result, params):
+def reduced(result, words):
     """The reduced spelling of a signature: "int32(ptr, VariantArg*)"."""
-    return "%s(%s)" % (WORDS[result].reduced, ", ".join(WORDS[w].reduced for w in params))
+    return "%s(%s)" % (WORDS[result].reduced, ", ".join(WORDS[w].reduced for w in words))
 
 
 # Type helpers by shape: entry -> (result, parameters, answer after a report).

@@ -16,28 +16,37 @@ bind order: the C++ record named `native` binds them in this order, then the
 service's cast family (CASTS), and stops at the first it cannot bind. Slots
 are in table order: their index is the contract.
 
-All of these are written by hand on both sides today (`written="hand"`); the
-build reads what was really compiled on each side and compares it with these
-rows (tools/boundarycheck, tools/bindgen/check_boundary.py).
+The services' own entries and the hosts are written by hand on both sides; the
+cast families' managed shims and the callback tables (C++ arrays, managed
+accessors) are generated from these rows. Either way the build reads what was
+really compiled on each side and compares it with these rows
+(tools/boundarycheck, tools/bindgen/check_boundary.py).
 """
 from .rows import E, F, S, T
 
-# The cast families, bound after a service's own entries.
+# The cast families, bound after a service's own entries: described once,
+# their managed shims generated for every service (each forwards to the
+# hand-written ProtocolCasts over the service's target type).
+_IS_ASSIGNABLE = "ProtocolCasts.IsAssignable(Service, Target, obj)"
+_TYPE_OF = "ProtocolCasts.TypeOf(Service, Target, result)"
+_CAST_TO = 'ProtocolCasts.Cast(Service, "btp_CastTo", Target, obj, result)'
+_CAST_AS = 'ProtocolCasts.Cast(Service, "btp_CastAs", Target, obj, result)'
 CASTS = {
     # Interface protocols: the object travels as a VariantArg.
     "interface": (
-        E("btp_IsAssignable", "i32(variant*)"),
-        E("btp_TypeOf", "i32(handle*)"),
-        E("btp_CastTo", "i32(variant*, handle*)"),
-        E("btp_CastAs", "i32(variant*, handle*)"),
+        E("btp_IsAssignable", "i32(variant* obj)", _IS_ASSIGNABLE),
+        E("btp_TypeOf", "i32(handle* result)", _TYPE_OF),
+        E("btp_CastTo", "i32(variant* obj, handle* result)", _CAST_TO),
+        E("btp_CastAs", "i32(variant* obj, handle* result)", _CAST_AS),
     ),
     # Class protocols: the object's reference handle.
     "class": (
-        E("btp_IsAssignable", "i32(handle)"),
-        E("btp_TypeOf", "i32(handle*)"),
-        E("btp_CastTo", "i32(variant*, handle*)"),
-        E("btp_ReInterpretObj", "i32(handle, handle*)"),
-        E("btp_CastAs", "i32(handle, handle*)"),
+        E("btp_IsAssignable", "i32(handle obj)", _IS_ASSIGNABLE),
+        E("btp_TypeOf", "i32(handle* result)", _TYPE_OF),
+        E("btp_CastTo", "i32(variant* obj, handle* result)", _CAST_TO),
+        E("btp_ReInterpretObj", "i32(handle obj, handle* result)",
+          "ProtocolCasts.Reinterpret(Service, Target, obj, result)"),
+        E("btp_CastAs", "i32(handle obj, handle* result)", _CAST_AS),
     ),
 }
 
@@ -62,19 +71,24 @@ CALLBACK_HEADERS = (
 )
 
 SERVICES = (
-    S(_NS + "SiApiDisposable", "DisposableEntries", casts="interface"),
-    S(_NS + "SiApiEnumerator", "IterEntries", casts="interface", entries=[
+    S(_NS + "SiApiDisposable", "DisposableEntries", casts="interface",
+      target="System.IDisposable"),
+    S(_NS + "SiApiEnumerator", "IterEntries", casts="interface",
+      target="System.Collections.IEnumerator", entries=[
         E("MoveNext", "i32(handle, obj*)"),
     ]),
-    S(_NS + "SiApiEnumerable", "IterableEntries", casts="interface", entries=[
+    S(_NS + "SiApiEnumerable", "IterableEntries", casts="interface",
+      target="System.Collections.IEnumerable", entries=[
         E("GetEnumerator", "i32(handle, variant*)"),
     ]),
-    S(_NS + "SiApiCntCollection", "IColEntries", casts="interface", entries=[
+    S(_NS + "SiApiCntCollection", "IColEntries", casts="interface",
+      target="System.Collections.ICollection", entries=[
         E("SqLength", "i32(handle)"),
         E("SqContains", "i32(handle, variant*)"),
         E("CountOf", "i32(handle, variant*)"),
     ]),
-    S(_NS + "SiApiCntList", "IListEntries", casts="interface", entries=[
+    S(_NS + "SiApiCntList", "IListEntries", casts="interface",
+      target="System.Collections.IList", entries=[
         E("SqGetItem", "i32(handle, i32, obj*)"),
         E("SqGetItemNoCheck", "obj(handle, i32)"),
         E("SqSetItem", "i32(handle, i32, variant*)"),
@@ -95,10 +109,13 @@ SERVICES = (
         E("SqContains", "i32(handle, variant*)"),
         E("CountOf", "i32(handle, variant*)"),
     ]),
-    S(_NS + "SiApiCollectionBase", "ColBaseEntries", casts="class"),
-    S(_NS + "SiApiReadOnlyCollectionBase", "RoColBaseEntries", casts="class"),
+    S(_NS + "SiApiCollectionBase", "ColBaseEntries", casts="class",
+      target="System.Collections.CollectionBase"),
+    S(_NS + "SiApiReadOnlyCollectionBase", "RoColBaseEntries", casts="class",
+      target="System.Collections.ReadOnlyCollectionBase"),
     # The array services spell the unchecked write "SqSetItemNoChek".
-    S(_NS + "SiApiArray", "ArrayEntries", casts="class", entries=[
+    S(_NS + "SiApiArray", "ArrayEntries", casts="class",
+      target="System.Array", entries=[
         E("SqLength", "i32(handle)"),
         E("SqContains", "i32(handle, variant*)"),
         E("SqGetItem", "i32(handle, i32, obj*)"),
@@ -111,7 +128,8 @@ SERVICES = (
         E("IndexBy", "i32(handle, i32, i32, i32, i32, variant*)"),
         E("CountOf", "i32(handle, variant*)"),
     ]),
-    S(_NS + "SiApiArrayList", "ArrListEntries", casts="class", entries=[
+    S(_NS + "SiApiArrayList", "ArrListEntries", casts="class",
+      target="System.Collections.ArrayList", entries=[
         E("SqLength", "i32(handle)"),
         E("Add", "i32(handle, variant*)"),
         E("Remove", "i32(handle, variant*)"),
@@ -134,7 +152,8 @@ SERVICES = (
         E("CountOf", "i32(handle, variant*)"),
         E("EnsureCapacity", "i32(handle, i32)"),
     ]),
-    S(_NS + "SiApiStream", "StreamEntries", casts="class", entries=[
+    S(_NS + "SiApiStream", "StreamEntries", casts="class",
+      target="System.IO.Stream", entries=[
         E("CanRead", "i32(handle)"),
         E("CanSeek", "i32(handle)"),
         E("CanWrite", "i32(handle)"),

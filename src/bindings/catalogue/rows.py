@@ -136,23 +136,26 @@ def G(role, tag, entries, pytype=False, base=None, converters=(), gate_refs=(), 
 
 
 class Entry(Row):
-    """One managed entry point of a service: its name, its native signature and,
-    for a generated shim, the answer it gives after reporting an exception."""
+    """One managed entry point of a service: its name, its native signature
+    (parameter names may follow the words) and, for a generated shim, the
+    hand-written managed body it forwards to (a C# expression over the
+    parameter names, `Service` and `Target`)."""
 
-    def __init__(self, name, signature, failure, where):
-        self.name, self.signature, self.failure, self.where = name, signature, failure, where
+    def __init__(self, name, signature, body, where):
+        self.name, self.signature, self.body, self.where = name, signature, body, where
 
 
 class Service(Row):
     """A managed service class bound by the module: `managed_class` (namespace
     included), the C++ record that binds it (`native`), its own entries in bind
-    order, then the cast family `casts` ("interface", "class" or None) bound
-    last. `written` says where both sides live: "hand" (described here and
-    checked against the build) or "generated"."""
+    order, then the cast family `casts` ("interface", "class" or None) over the
+    managed type `target`, bound last. The own entries are written by hand on
+    both sides and checked against the build; the cast family's managed shims
+    are generated (a partial class beside the hand-written one)."""
 
-    def __init__(self, managed_class, native, entries, casts, written, where):
+    def __init__(self, managed_class, native, entries, casts, target, where):
         self.managed_class, self.native, self.entries = managed_class, native, tuple(entries)
-        self.casts, self.written, self.where = casts, written, where
+        self.casts, self.target, self.where = casts, target, where
         self.name = managed_class.rpartition(".")[2]
 
 
@@ -175,13 +178,13 @@ class Table(Row):
             name, family, native, tuple(slots), where)
 
 
-def E(name, signature, failure=None):
-    """A service entry: E("SqLength", "i32(handle)")."""
-    return Entry(name, signature, failure, _where())
+def E(name, signature, body=None):
+    """A service entry: E("SqLength", "i32(handle self)")."""
+    return Entry(name, signature, body, _where())
 
 
-def S(managed_class, native, entries=(), casts=None, written="hand"):
-    return Service(managed_class, native, entries, casts, written, _where())
+def S(managed_class, native, entries=(), casts=None, target=None):
+    return Service(managed_class, native, entries, casts, target, _where())
 
 
 def F(function, signature):

@@ -10,10 +10,8 @@ namespace Quorin.Shimlab.Interop
     /// SqSetItemNoChek is the bound name). Elements are stored with the array's
     /// own conversion rules: a value the element type cannot take is reported.
     /// </summary>
-    public static unsafe class SiApiArray
+    public static unsafe partial class SiApiArray
     {
-        internal const string Service = "SiApiArray";
-
         [UnmanagedCallersOnly]
         public static int SqLength(IntPtr self) =>
             ListEntries<Array>.SqLength(Service, self);
@@ -57,25 +55,5 @@ namespace Quorin.Shimlab.Interop
         [UnmanagedCallersOnly]
         public static int CountOf(IntPtr self, VariantArg* value) =>
             ListEntries<Array>.CountOf(Service, self, value);
-
-        [UnmanagedCallersOnly]
-        public static int btp_IsAssignable(IntPtr obj) =>
-            ProtocolCasts.IsAssignable(Service, typeof(Array), obj);
-
-        [UnmanagedCallersOnly]
-        public static int btp_TypeOf(IntPtr* result) =>
-            ProtocolCasts.TypeOf(Service, typeof(Array), result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastTo(VariantArg* obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, nameof(btp_CastTo), typeof(Array), obj, result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_ReInterpretObj(IntPtr obj, IntPtr* result) =>
-            ProtocolCasts.Reinterpret(Service, typeof(Array), obj, result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastAs(IntPtr obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, nameof(btp_CastAs), typeof(Array), obj, result);
     }
 }

@@ -10,10 +10,8 @@ namespace Quorin.Shimlab.Interop
     /// name). MpRemoveItems takes a step of -1 as a contiguous block named by its
     /// lowest index, any other step as a walk from the highest index downwards.
     /// </summary>
-    public static unsafe class SiApiArrayList
+    public static unsafe partial class SiApiArrayList
     {
-        internal const string Service = "SiApiArrayList";
-
         [UnmanagedCallersOnly]
         public static int SqLength(IntPtr self) =>
             ListEntries<ArrayList>.SqLength(Service, self);
@@ -97,25 +95,5 @@ namespace Quorin.Shimlab.Interop
         [UnmanagedCallersOnly]
         public static int EnsureCapacity(IntPtr self, int count) =>
             ListEntries<ArrayList>.EnsureCapacity(Service, self, count);
-
-        [UnmanagedCallersOnly]
-        public static int btp_IsAssignable(IntPtr obj) =>
-            ProtocolCasts.IsAssignable(Service, typeof(ArrayList), obj);
-
-        [UnmanagedCallersOnly]
-        public static int btp_TypeOf(IntPtr* result) =>
-            ProtocolCasts.TypeOf(Service, typeof(ArrayList), result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastTo(VariantArg* obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, nameof(btp_CastTo), typeof(ArrayList), obj, result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_ReInterpretObj(IntPtr obj, IntPtr* result) =>
-            ProtocolCasts.Reinterpret(Service, typeof(ArrayList), obj, result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastAs(IntPtr obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, nameof(btp_CastAs), typeof(ArrayList), obj, result);
     }
 }

@@ -11,11 +11,8 @@ namespace Quorin.Shimlab.Interop
     /// enumerate the collection and compare numeric-aware. After a report the
     /// entries answer -1 (SqLength) or 0.
     /// </summary>
-    public static unsafe class SiApiCntCollection
+    public static unsafe partial class SiApiCntCollection
     {
-        internal const string Service = "SiApiCntCollection";
-        private static readonly Type Target = typeof(ICollection);
-
         [UnmanagedCallersOnly]
         public static int SqLength(IntPtr self)
         {
@@ -46,19 +43,5 @@ namespace Quorin.Shimlab.Interop
             }
             catch (Exception ex) { return ProtocolCasts.Report(ex, 0); }
         }
-
-        [UnmanagedCallersOnly]
-        public static int btp_IsAssignable(VariantArg* obj) => ProtocolCasts.IsAssignable(Service, Target, obj);
-
-        [UnmanagedCallersOnly]
-        public static int btp_TypeOf(IntPtr* result) => ProtocolCasts.TypeOf(Service, Target, result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastTo(VariantArg* obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, "btp_CastTo", Target, obj, result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastAs(VariantArg* obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, "btp_CastAs", Target, obj, result);
     }
 }

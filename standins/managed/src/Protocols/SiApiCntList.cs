@@ -11,10 +11,8 @@ namespace Quorin.Shimlab.Interop
     /// a walk from the start index by a negative step (highest index first).
     /// Status answers: 0 done, 1 empty (Pop), 2 index out of range, -1 reported.
     /// </summary>
-    public static unsafe class SiApiCntList
+    public static unsafe partial class SiApiCntList
     {
-        internal const string Service = "SiApiCntList";
-
         [UnmanagedCallersOnly]
         public static int SqGetItem(IntPtr self, int index, IntPtr* result) =>
             ListEntries<IList>.SqGetItem(Service, self, index, result);
@@ -90,21 +88,5 @@ namespace Quorin.Shimlab.Interop
         [UnmanagedCallersOnly]
         public static int CountOf(IntPtr self, VariantArg* value) =>
             ListEntries<IList>.CountOf(Service, self, value);
-
-        [UnmanagedCallersOnly]
-        public static int btp_IsAssignable(VariantArg* obj) =>
-            ProtocolCasts.IsAssignable(Service, typeof(IList), obj);
-
-        [UnmanagedCallersOnly]
-        public static int btp_TypeOf(IntPtr* result) =>
-            ProtocolCasts.TypeOf(Service, typeof(IList), result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastTo(VariantArg* obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, nameof(btp_CastTo), typeof(IList), obj, result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastAs(VariantArg* obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, nameof(btp_CastAs), typeof(IList), obj, result);
     }
 }

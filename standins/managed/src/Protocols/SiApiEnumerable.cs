@@ -11,11 +11,8 @@ namespace Quorin.Shimlab.Interop
     /// and a fresh handle of the managed enumerator (null when
     /// GetEnumerator gives null); -1 after a report.
     /// </summary>
-    public static unsafe class SiApiEnumerable
+    public static unsafe partial class SiApiEnumerable
     {
-        internal const string Service = "SiApiEnumerable";
-        private static readonly Type Target = typeof(IEnumerable);
-
         [UnmanagedCallersOnly]
         public static int GetEnumerator(IntPtr self, VariantArg* result)
         {
@@ -39,19 +36,5 @@ namespace Quorin.Shimlab.Interop
             }
             catch (Exception ex) { return ProtocolCasts.Report(ex, -1); }
         }
-
-        [UnmanagedCallersOnly]
-        public static int btp_IsAssignable(VariantArg* obj) => ProtocolCasts.IsAssignable(Service, Target, obj);
-
-        [UnmanagedCallersOnly]
-        public static int btp_TypeOf(IntPtr* result) => ProtocolCasts.TypeOf(Service, Target, result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastTo(VariantArg* obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, "btp_CastTo", Target, obj, result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastAs(VariantArg* obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, "btp_CastAs", Target, obj, result);
     }
 }

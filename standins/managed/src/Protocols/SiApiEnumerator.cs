@@ -9,11 +9,8 @@ namespace Quorin.Shimlab.Interop
     /// element as a new reference in <c>*item</c>, 1 at the end (and at every
     /// later call: an enumerator that ended stays ended), -1 after a report.
     /// </summary>
-    public static unsafe class SiApiEnumerator
+    public static unsafe partial class SiApiEnumerator
     {
-        internal const string Service = "SiApiEnumerator";
-        private static readonly Type Target = typeof(IEnumerator);
-
         [UnmanagedCallersOnly]
         public static int MoveNext(IntPtr self, IntPtr* item)
         {
@@ -34,19 +31,5 @@ namespace Quorin.Shimlab.Interop
             }
             catch (Exception ex) { return ProtocolCasts.Report(ex, -1); }
         }
-
-        [UnmanagedCallersOnly]
-        public static int btp_IsAssignable(VariantArg* obj) => ProtocolCasts.IsAssignable(Service, Target, obj);
-
-        [UnmanagedCallersOnly]
-        public static int btp_TypeOf(IntPtr* result) => ProtocolCasts.TypeOf(Service, Target, result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastTo(VariantArg* obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, "btp_CastTo", Target, obj, result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastAs(VariantArg* obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, "btp_CastAs", Target, obj, result);
     }
 }

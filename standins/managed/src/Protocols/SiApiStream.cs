@@ -12,10 +12,8 @@ namespace Quorin.Shimlab.Interop
     /// answered). Calls are logged in the service call log as
     /// "&lt;Entry&gt; &lt;integer arguments&gt;".
     /// </summary>
-    public static unsafe class SiApiStream
+    public static unsafe partial class SiApiStream
     {
-        internal const string Service = "SiApiStream";
-
         private static Stream Self(IntPtr self) => Handles.Require<Stream>(self);
 
         /// <summary>
@@ -122,23 +120,5 @@ namespace Quorin.Shimlab.Interop
             }
             catch (Exception ex) { return ProtocolCasts.Report(ex, 0); }
         }
-
-        [UnmanagedCallersOnly]
-        public static int btp_IsAssignable(IntPtr obj) => ProtocolCasts.IsAssignable(Service, typeof(Stream), obj);
-
-        [UnmanagedCallersOnly]
-        public static int btp_TypeOf(IntPtr* result) => ProtocolCasts.TypeOf(Service, typeof(Stream), result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastTo(VariantArg* obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, nameof(btp_CastTo), typeof(Stream), obj, result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_ReInterpretObj(IntPtr obj, IntPtr* result) =>
-            ProtocolCasts.Reinterpret(Service, typeof(Stream), obj, result);
-
-        [UnmanagedCallersOnly]
-        public static int btp_CastAs(IntPtr obj, IntPtr* result) =>
-            ProtocolCasts.Cast(Service, nameof(btp_CastAs), typeof(Stream), obj, result);
     }
 }
