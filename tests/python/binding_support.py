@@ -31,7 +31,9 @@ def check_cpp_compiles(testcase, cpp_dir, warnings=("-Wall",)):
     compiler = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
     if not compiler:
         testcase.skipTest("no C++ compiler")
-    for source in ("bindings.gen.cpp", "registry.gen.cpp"):
+    sources = sorted(f for f in os.listdir(cpp_dir)
+                     if f.endswith(".gen.cpp") and f not in ("boundary_record.gen.cpp", "callback_tables.gen.cpp"))
+    for source in sources:
         with testcase.subTest(source=source):
             done = subprocess.run(
                 [compiler, "-std=c++17", "-fsyntax-only"] + list(warnings) + ["-Werror",

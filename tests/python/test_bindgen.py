@@ -66,10 +66,12 @@ class GeneratorTest(unittest.TestCase):
         self.assertEqual(first.returncode, 0, first.stderr)
         second, again = generate_into(os.path.join(self.tmp, "two"))
         self.assertEqual(files, again)
-        self.assertEqual(sorted(files), ["cpp/bindings.gen.cpp", "cpp/bindings.gen.h", "cpp/boundary_record.gen.cpp",
-                                         "cpp/callback_tables.gen.cpp", "cpp/callback_tables.gen.h",
-                                         "cpp/registry.gen.cpp", "cs/Callbacks.gen.cs", "cs/Services.gen.cs",
-                                         "cs/WrpCs.gen.cs"])
+        # One header per type, the enums' definitions in one source.
+        self.assertEqual(sorted(files), [
+            "cpp/0000A001_FixBoth.gen.h", "cpp/0000A002_FixArgOnly.gen.h", "cpp/0000A003_FixResultOnly.gen.h",
+            "cpp/0000A004_FixNone.gen.h", "cpp/bindings.gen.h", "cpp/boundary_record.gen.cpp",
+            "cpp/callback_tables.gen.cpp", "cpp/callback_tables.gen.h", "cpp/enums.gen.cpp",
+            "cpp/registry.gen.cpp", "cs/Callbacks.gen.cs", "cs/Services.gen.cs", "cs/WrpCs.gen.cs"])
         for name, data in files.items():
             text = data.decode("utf-8")
             with self.subTest(file=name):
@@ -80,7 +82,8 @@ class GeneratorTest(unittest.TestCase):
                 # Only published types: the hidden enum and the class are not emitted.
                 self.assertNotIn("FixHidden", text)
                 self.assertNotIn("FixUser", text)
-        cpp = files["cpp/bindings.gen.cpp"].decode()
+                self.assertLessEqual(max(len(line) for line in text.splitlines()), 120)
+        cpp = files["cpp/enums.gen.cpp"].decode()
         self.assertIn("wrpPy_conv_py_to_clr_0000A001_FixBoth", cpp)
         self.assertIn("wrpPy_conv_clr_to_py_0000A001_FixBoth", cpp)
         self.assertIn("wrpPy_conv_py_to_clr_0000A002_FixArgOnly", cpp)

@@ -28,6 +28,7 @@ import emit_generics  # noqa: E402  (adds the generic and reference shapes)
 import emit_boundary  # noqa: E402
 import emit_cpp  # noqa: E402
 import emit_cs  # noqa: E402
+import layout  # noqa: E402
 import model  # noqa: E402
 
 SCRIPT = "tools/bindgen/bindgen.py"
@@ -62,7 +63,7 @@ def generate(catalogue=None):
         files[("cpp", name)] = text
     for name, text in emit_boundary.emit_cs(cat, published, SCRIPT).items():
         files[("cs", name)] = text
-    return files
+    return dict((key, layout.wrap_text(text)) for key, text in files.items())
 
 
 def write_if_changed(path, text):

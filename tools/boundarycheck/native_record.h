@@ -91,10 +91,11 @@ class BoundaryRecorder {
 public:
     explicit BoundaryRecorder(std::string& out) : out_(out) {}
 
+    // An entry table: a library type's (kWrapperClass) or a service's (kService).
     template <class Entries>
-    void proxy(const char* managed_class) {
+    void proxy() {
         Entries entries;
-        owner_ = managed_class;
+        owner_ = managed_class<Entries>(0);
         entries.bind_all(*this);
     }
 
@@ -118,6 +119,15 @@ public:
     }
 
 private:
+    template <class Entries>
+    static auto managed_class(int) -> decltype(Entries::kWrapperClass) {
+        return Entries::kWrapperClass;
+    }
+    template <class Entries>
+    static const char* managed_class(long) {
+        return Entries::kService;
+    }
+
     template <class Signature>
     bool add_entry(const char* entry) {
         out_ += "entry\t" + owner_ + "\t" + entry + "\t" + boundary_record::Reduced<Signature>::text() + "\n";

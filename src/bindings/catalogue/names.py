@@ -164,6 +164,11 @@ def element_reader(reader, tag):
             "fn_clbk_%s_%s_get_item" % (reader, tag))
 
 
+def generated_file(t):
+    """Stem of the generated C++ files of a published type."""
+    return "%s_%s" % (t.tag, t.name) if t.shape != "generic" else "%s_%s" % (t.role, t.tag)
+
+
 def entries_struct(t):
     """The C++ entry table of a generated proxy."""
     if t.shape == "generic":
