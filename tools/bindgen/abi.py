@@ -18,7 +18,7 @@ translate into their own language (emit_cpp.CPP_TYPES, emit_cs.CS_TYPES):
 (name, word) pairs, and the status the managed shim answers after it reported
 an exception. Type helpers have fixed signatures per shape (HELPERS); the
 constructor, method and accessor entries follow from the argument and result
-kinds of the catalogue (kinds.ARGUMENTS / kinds.RESULTS, native column).
+kinds of the catalogue (kinds.ARGUMENTS / kinds.RESULTS, word column).
 """
 import re
 from collections import namedtuple
@@ -122,13 +122,6 @@ HELPERS = {
     "interface": _INTERFACE_HELPERS,
 }
 
-# Argument kinds (kinds.ARGUMENTS native column) and result kinds (kinds.RESULTS
-# native column) as ABI words. A result that travels in a trailing out
-# VariantArg makes the entry void with one more parameter.
-ARG_WORDS = {"PyStringArg*": "string*", "int32": "i32", "int64": "i64", "handle": "handle",
-              "VariantArg*": "variant*", "PyObject**": "obj*"}
-_RESULT_WORDS = {"none": "void", "int32": "i32", "int64": "i64", "handle": "handle",
-                 "PyObject*": "obj"}
 _FAILURE = {"void": None, "i32": "0", "i64": "0", "handle": "null", "obj": "null"}
 
 
@@ -145,14 +138,14 @@ def _member(kinds, row, params, result_kind, instance):
     words = [("self", "handle")] if instance else []
     for keyword, kind in params:
         base, _ = kinds.split(kind)
-        words.append((keyword, ARG_WORDS[kinds.ARGUMENTS[base].native]))
+        words.append((keyword, kinds.ARGUMENTS[base].word))
     base, _ = kinds.split(result_kind)
-    native = kinds.RESULTS[base].native
-    if native == "out VariantArg":
-        words.append(("result", "variant*"))
+    word = kinds.RESULTS[base].word
+    if word.startswith("out "):
+        words.append(("result", word[len("out "):]))
         result = "void"
     else:
-        result = _RESULT_WORDS[native]
+        result = word
     return result, tuple(words), _FAILURE[result]
 
 

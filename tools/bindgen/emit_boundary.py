@@ -38,7 +38,7 @@ def _out_word(word):
 
 def _argument_word(cat, kind):
     base, _ = cat.kinds.split(kind)
-    return abi.ARG_WORDS[cat.kinds.ARGUMENTS[base].native]
+    return cat.kinds.ARGUMENTS[base].word
 
 
 def generic_tables(cat):
@@ -267,7 +267,7 @@ def _cs_services(cat, script):
             if not first:
                 out.append("")
             first = False
-            out += ["#if !OMIT_%s" % s.name,
+            out += ["#if !%s" % cat.names.omit_symbol(s.managed_class),
                     "    /// <summary>The %s cast family over %s (%s).</summary>" % (s.casts, s.target, s.where),
                     "    public static unsafe partial class %s" % s.name,
                     "    {",

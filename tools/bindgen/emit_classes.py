@@ -15,11 +15,12 @@ emit_cpp.SHAPES and emit_cs.SHAPES. Per type it writes:
                             class (standins/managed/src/Library) through the
                             helpers of standins/managed/src/Bindings
 
-Each argument and result kind maps to one template here (CPP_ARGUMENTS,
-CPP_RESULTS) and one C# expression (CS_ARGUMENTS, CS_RESULTS); the rule of a
-kind lives in that template or helper.
+Each argument and result kind's row in catalogue/kinds.py names its C++
+template and its C# expression; the rule of a kind lives in that template or
+helper, and this module only composes them.
 """
 import abi
+import check_catalogue
 import emit_cpp
 import emit_cs
 
@@ -41,51 +42,24 @@ def _converter(cat, row, kind, role):
 
 # ---------------------------------------------------------------- C++ kinds
 
-# Argument kind -> template; "%s" is the referred type's argument converter.
-CPP_ARGUMENTS = {
-    "str": "StrArgument",
-    "bool": "BoolArgument",
-    "int32": "Int32Argument",
-    "int64": "Int64Argument",
-    "datetime": "DateTimeArgument",
-    "object": "ObjectArgument",
-    "enum": "EnumArgument<%s>",
-    "class": "ClassArgument<%s>",
-    "iface": "ByVariantArgument<%s>",
-    "stream": "ByVariantArgument<wrpPye_conv_py_to_clr_stream>",
-    "arraylist": "ByVariantArgument<wrpPye_conv_py_to_clr_arrlist>",
-    "strarr": "ByVariantArgument<%s>",
-    "int32arr": "ByVariantArgument<%s>",
-    "color": "ByVariantArgument<%s>",
-    "outref": "OutRefArgument",
-}
-
-# Result kind -> template; "%s" is the referred type's result converter.
-CPP_RESULTS = {
-    "void": "VoidResult",
-    "bool": "BoolResult",
-    "int32": "Int32Result",
-    "int64": "Int64Result",
-    "enum": "EnumResult<%s>",
-    "class": "HandleResult<%s>",
-    "strarr": "HandleResult<%s>",
-    "color": "HandleResult<%s>",
-    "iface": "OutVariantResult<%s>",
-    "stream": "OutVariantResult<wrpPye_conv_clr_to_py_stream>",
-    "built": "BuiltResult",
-}
+def _kind_converter(cat, row, kind, role, column):
+    """The converter a kind's template takes: the referred (or owning) type's
+    exported one, else the kind row's own."""
+    if cat.kinds.converter_owner(kind) is not None:
+        return _converter(cat, row, kind, role)
+    return column
 
 
 def cpp_argument(cat, row, kind):
     base, _ = cat.kinds.split(kind)
-    template = CPP_ARGUMENTS[base]
-    return template % _converter(cat, row, kind, "arg") if "%s" in template else template
+    k = cat.kinds.ARGUMENTS[base]
+    return k.cpp.format(converter=_kind_converter(cat, row, kind, "arg", k.converter))
 
 
 def cpp_result(cat, row, kind):
     base, _ = cat.kinds.split(kind)
-    template = CPP_RESULTS[base]
-    return template % _converter(cat, row, kind, "result") if "%s" in template else template
+    k = cat.kinds.RESULTS[base]
+    return k.cpp.format(converter=_kind_converter(cat, row, kind, "result", k.conversion))
 
 
 # The cast family's method rows per shape (class_shape.h).
@@ -109,28 +83,13 @@ ARGUMENT_CONVERTERS = {
     "interface": ("VariantArg*", "interface_argument"),
 }
 
-# The validity query of each protocol a gate may consult (interop/protocols/protocols.h).
-PROTOCOL_QUERIES = {
-    "Disposable": "wrpPye_bltp_idisposable_is_not_valid",
-    "Iter": "wrpPye_bltp_iter_is_not_valid",
-    "Iterable": "wrpPye_bltp_iterable_is_not_valid",
-    "ICol": "wrpPye_bltp_icollection_is_not_valid",
-    "IList": "wrpPye_bltp_ilist_is_not_valid",
-    "Array": "wrpPye_bltp_array_is_not_valid",
-    "ArrList": "wrpPye_bltp_arrlist_is_not_valid",
-    "ColBase": "wrpPye_bltp_colbase_is_not_valid",
-    "RoColBase": "wrpPye_bltp_rocolbase_is_not_valid",
-    "Stream": "wrpPye_bltp_stream_is_not_valid",
-}
-
-
 def _gate(cat, t):
     """The gate: the own proxy, then the referenced states in check order."""
     queries = ["proxy_is_not_valid<Proxy>"]
     for ref in t.gate_refs:
         family, _, name = ref.partition(":")
-        if family == "protocol" and name in PROTOCOL_QUERIES:
-            queries.append(PROTOCOL_QUERIES[name])
+        if family == "protocol" and name in cat.names.PROTOCOL_QUERIES:
+            queries.append(cat.names.PROTOCOL_QUERIES[name])
         else:
             _fail(t, "the gate reference %s has no validity query here" % ref)
     return "ValidityGate<%s>" % ", ".join(queries)
@@ -146,20 +105,20 @@ def _converter_form(t, role):
 
 # ---------------------------------------------------------------- C++ names
 
-def _tn(t):
-    return emit_cpp.tag_name(t)
+# The naming rules (catalogue/names.py): every name below comes from there.
+names = check_catalogue.load().names
 
 
 def _def(t):
-    return "Class_" + _tn(t)
+    return names.definition(t)
 
 
 def _entries(t):
-    return "Entries_" + _tn(t)
+    return names.entries_struct(t)
 
 
 def _type(t):
-    return "wrpPy_tyds_" + _tn(t)
+    return names.type_object(t)
 
 
 def _method_form(cat, m):
@@ -182,24 +141,17 @@ def _members(cat, t):
     return out
 
 
-def _word(name):
-    """The member's part of a generated name: constructors are "Ctor" (a
-    snake-case method name has no capital)."""
-    return "Ctor" if name == "__init__" else name
-
-
 def _keywords(name, i):
-    return "kw_%s_%03d" % (_word(name), i)
+    return names.keywords_list(name, i)
 
 
 def _overload_alias(t, name, i):
-    return "O_%s_%s_%03d" % (_tn(t), _word(name), i)
+    return names.overload_alias(t, name, i)
 
 
 # ---------------------------------------------------------------- C++ emitters
 
 def class_declarations(cat, t, entries):
-    tn = _tn(t)
     conv = cat.names.converter_names(t)
     lines = ["// %s (%s)" % (t.name, t.where)]
     lines += emit_cpp.entries_struct(cat, t, entries)
@@ -217,44 +169,42 @@ def class_declarations(cat, t, entries):
             lines.append("    static constexpr const char* %s[] = {%s};" % (_keywords(name, i), words))
     for p in t.props:
         if not p.readonly:
-            lines.append("    static constexpr char kp_%s[] = %s;" % (cat.names.property_name(p),
-                                                                      _c(cat.names.property_name(p))))
+            py = cat.names.property_name(p)
+            lines.append("    static constexpr char %s[] = %s;" % (cat.names.property_name_constant(py), _c(py)))
     lines.append("};")
-    lines.append("QRN_EXPORT_CXX bool wrpPy_bltp_%s_is_not_valid(std::string& message);" % tn)
+    lines.append("QRN_EXPORT_CXX bool %s(std::string& message);" % cat.names.validity_query(t))
     if "arg" in conv:
         lines.append("QRN_EXPORT int %s(PyObject* value, %s out);" % (conv["arg"], _converter_form(t, "arg")[0]))
     if "result" in conv:
         lines.append("QRN_EXPORT PyObject* %s(%s handle);" % (conv["result"], _converter_form(t, "result")[0]))
     if t.static_props:
-        lines.append("QRN_EXPORT int wrpPy_eypi_%s(void);" % tn)
+        lines.append("QRN_EXPORT int %s(void);" % cat.names.cpp_symbol(t, "setup"))
     return lines
 
 
 def _entry_function(t, name, form, overloads):
     """The method's entry function: one line into its template."""
-    tn = _tn(t)
     aliases = ", ".join(_overload_alias(t, name, i) for i in range(len(overloads)))
     template = "%s<%s, %s>" % (form, _def(t), aliases)
     if form == "NoArgsMethod":
-        fn = "wrpPy_mtfn_%s_000_%s" % (tn, name)
+        fn = names.method_function(t, name)
         sig = "PyObject* %s(PyObject* self, PyObject* unused)" % fn
         body = "return %s::call(self, unused);" % template
     else:
         role = "mgfn" if len(overloads) > 1 else "mtfn"
-        fn = "wrpPy_%s_%s_000_%s" % (role, tn, name)
+        fn = names.method_function(t, name, role)
         sig = "PyObject* %s(PyObject* self, PyObject* args, PyObject* kwds)" % fn
         body = "return %s::call(self, args, kwds);" % template
     return template, fn, ["%s { %s }" % (sig, body)]
 
 
 def class_definitions(cat, t, entries):
-    tn = _tn(t)
     d = _def(t)
     e = _entries(t)
+    n = cat.names
     lines = ["// %s (%s)" % (t.name, t.where),
-             "bool wrpPy_uafn_%s_invalidate() { return %s::Gate::invalidate(); }" % (tn, d),
-             "bool wrpPy_bltp_%s_is_not_valid(std::string& message) { return %s; }"
-             % (tn, QUERIES[t.shape] % d)]
+             "bool %s() { return %s::Gate::invalidate(); }" % (n.cpp_symbol(t, "invalidate"), d),
+             "bool %s(std::string& message) { return %s; }" % (n.validity_query(t), QUERIES[t.shape] % d)]
     # One alias per overload.
     for name, overloads, entry_names, method, _ in _members(cat, t):
         for i, (o, entry) in enumerate(zip(overloads, entry_names)):
@@ -275,18 +225,18 @@ def class_definitions(cat, t, entries):
         get_result, set_argument = cat.kinds.property_kinds(p.kind)
         py = cat.names.property_name(p)
         accessors = cat.names.property_entries(p, static=True)
-        getter = "wrpPy_spvg_%s_000_get_%s" % (tn, py)
+        getter = n.static_accessor(t, py, "get")
         lines.append("PyObject* %s(PyObject* self, void* closure) "
                      "{ return StaticGetter<%s, &%s::%s, %s>::get(self, closure); }"
                      % (getter, d, e, accessors[0], cpp_result(cat, p, get_result)))
         static_fields.append("    {%s, %s, nullptr, nullptr, nullptr}," % (_c(py), getter))
         if len(accessors) > 1:
             setter = "StaticSetter<%s, &%s::%s, %s>" % (d, e, accessors[1], cpp_argument(cat, p, set_argument))
-            fn = "wrpPy_spvg_%s_000_set_%s" % (tn, py)
+            fn = n.static_accessor(t, py, "set")
             lines.append("PyObject* %s(PyObject* self, PyObject* value) { return %s::call(self, value); }"
                          % (fn, setter))
             rows.append("    method_row<%s>(%s, %s)," % (setter, _c(cat.names.static_setter_name(p)), fn))
-    lines.append("PyMethodDef wrpPy_tymd_%s[] = {" % tn)
+    lines.append("PyMethodDef %s[] = {" % n.cpp_symbol(t, "methods"))
     if t.disposable:
         lines.append("    QRN_DISPOSABLE_ROWS,")
     lines += rows
@@ -294,7 +244,7 @@ def class_definitions(cat, t, entries):
     # Instance properties.
     getset = "nullptr"
     if t.props:
-        getset = "wrpPy_typd_" + tn
+        getset = n.cpp_symbol(t, "getset")
         lines.append("PyGetSetDef %s[] = {" % getset)
         for p in t.props:
             get_result, set_argument = cat.kinds.property_kinds(p.kind)
@@ -303,27 +253,28 @@ def class_definitions(cat, t, entries):
             getter = "PropertyGetter<&%s::%s, %s>::get" % (e, accessors[0], cpp_result(cat, p, get_result))
             setter = "nullptr"
             if len(accessors) > 1:
-                setter = "PropertySetter<&%s::%s, %s, %s::kp_%s>::set" % (
-                    e, accessors[1], cpp_argument(cat, p, set_argument), d, py)
+                setter = "PropertySetter<&%s::%s, %s, %s::%s>::set" % (
+                    e, accessors[1], cpp_argument(cat, p, set_argument), d, n.property_name_constant(py))
             lines.append("    {%s, %s, %s, nullptr, nullptr}," % (_c(py), getter, setter))
         lines += ["    {nullptr, nullptr, nullptr, nullptr, nullptr},", "};"]
     if static_fields:
-        lines.append("PyGetSetDef wrpPy_stpd_%s[] = {" % tn)
+        lines.append("PyGetSetDef %s[] = {" % n.cpp_symbol(t, "static_getset"))
         lines += static_fields
         lines += ["    {nullptr, nullptr, nullptr, nullptr, nullptr},", "};"]
-        lines.append("int wrpPy_eypi_%s(void) { return class_static_fields(&%s, wrpPy_stpd_%s); }"
-                     % (tn, _type(t), tn))
+        lines.append("int %s(void) { return class_static_fields(&%s, %s); }"
+                     % (n.cpp_symbol(t, "setup"), _type(t), n.cpp_symbol(t, "static_getset")))
     # Creation.
-    lines.append("PyObject* wrpPy_tpsb_%s_tp_new(PyTypeObject* type, PyObject* args, PyObject* kwds) "
-                 "{ return class_tp_new<%s>(type, args, kwds); }" % (tn, d))
+    lines.append("PyObject* %s(PyTypeObject* type, PyObject* args, PyObject* kwds) "
+                 "{ return class_tp_new<%s>(type, args, kwds); }" % (n.cpp_symbol(t, "tp_new"), d))
     init = "nullptr"
     if t.ctors:
-        init = "wrpPy_tpsb_%s_tp_init" % tn
+        init = n.cpp_symbol(t, "tp_init")
         aliases = ", ".join(_overload_alias(t, "__init__", i) for i in range(len(t.ctors)))
         lines.append("int %s(PyObject* self, PyObject* args, PyObject* kwds) "
                      "{ return Constructor<%s>::init(self, args, kwds); }" % (init, aliases))
-    lines.append("PyTypeObject %s = class_type({%s, wrpPy_tymd_%s, %s, %s, wrpPy_tpsb_%s_tp_new});"
-                 % (_type(t), _c(cat.names.qualified_name(t)), tn, getset, init, tn))
+    lines.append("PyTypeObject %s = class_type({%s, %s, %s, %s, %s});"
+                 % (_type(t), _c(n.qualified_name(t)), n.cpp_symbol(t, "methods"), getset, init,
+                    n.cpp_symbol(t, "tp_new")))
     conv = cat.names.converter_names(t)
     if "arg" in conv:
         native, template = _converter_form(t, "arg")
@@ -336,7 +287,7 @@ def class_definitions(cat, t, entries):
 
 
 def class_registration(cat, t):
-    setup = ("wrpPy_eypi_" + _tn(t)) if t.static_props else "nullptr"
+    setup = cat.names.cpp_symbol(t, "setup") if t.static_props else "nullptr"
     return "class_type_row(%s, &%s, %s)" % (_c(cat.names.python_type(t)), _type(t), setup)
 
 
@@ -346,43 +297,6 @@ for _shape in CAST_ROWS:
 
 
 # ---------------------------------------------------------------- C# shims
-
-# Argument kind -> expression over the native parameter "{n}"; "{t}" is the
-# referred library type. A stream argument is opened around the call
-# (Args.WithStream) and a by-reference out string is written after it
-# (Args.WithOut), so neither has an expression here.
-CS_ARGUMENTS = {
-    "str": "Args.Str({n})",
-    "bool": "({n} != 0)",
-    "int32": "{n}",
-    "int64": "{n}",
-    "datetime": "Args.DateTime({n})",
-    "object": "Args.Object({n})",
-    "enum": "(global::{t}){n}",
-    "class": "Args.Target<global::{t}>({n})",
-    "iface": "Args.Interface<global::{t}>({n})",
-    "strarr": "global::Quorin.Shimlab.Generic.TypedArrays.ReadStrings({n})",
-    "int32arr": "global::Quorin.Shimlab.Generic.TypedArrays.ReadInt32s({n})",
-    "color": "Args.Color({n})",
-    "arraylist": "Args.List({n})",
-}
-
-# Result kind -> expression around the library call "{v}" ("{r}": the trailing
-# out-variant).
-CS_RESULTS = {
-    "void": "{v}",
-    "bool": "Results.Bool({v})",
-    "int32": "{v}",
-    "int64": "{v}",
-    "enum": "(int){v}",
-    "class": "Handles.New({v})",
-    "strarr": "Handles.New({v})",
-    "color": "Handles.New({v})",
-    "built": "Results.Built({v})",
-    "stream": "Results.Stream({r}, {v})",
-    "iface": "Results.Interface({r}, {v})",
-}
-
 
 def _library(cat, kind):
     _, ref = cat.kinds.split(kind)
@@ -404,14 +318,16 @@ def _cs_call(cat, t, params, target, result_kind, row):
             outs.append("Args.WithOut(%s, (out string? %s) => %%s)" % (name, local))
             args.append("out " + local)
             continue
-        if base not in CS_ARGUMENTS:
+        expression = cat.kinds.ARGUMENTS[base].cs
+        if expression is None:
             _fail(row, "the managed side has no shim for the argument kind %s yet" % kind)
-        args.append(CS_ARGUMENTS[base].format(n=name, t=_library(cat, kind)))
+        args.append(expression.format(n=name, t=_library(cat, kind)))
     base, _ = cat.kinds.split(result_kind)
-    if base not in CS_RESULTS:
+    expression = cat.kinds.RESULTS[base].cs
+    if expression is None:
         _fail(row, "the managed side has no shim for the result kind %s yet" % result_kind)
     call = target % ", ".join(args)
-    expr = CS_RESULTS[base].format(v=call, r="result")
+    expr = expression.format(v=call, r="result")
     # A lambda cannot reach an out parameter of an enclosing one: the one
     # by-reference out wraps the call itself, the streams wrap that.
     if len(outs) > 1:

@@ -34,10 +34,6 @@ def _c_string(text):
     return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
 
 
-def tag_name(t):
-    return "%s_%s" % (t.tag, t.name)
-
-
 def entry_type(entry):
     params = ", ".join("%s %s" % (CPP_TYPES[w], n) for n, w in entry.params)
     return "ManagedEntry<%s(%s)>" % (CPP_TYPES[entry.result], params)
@@ -49,7 +45,7 @@ def entries_struct(cat, t, entries, name=None):
     """The proxy's entry table (`name`, by default Entries_<tag>_<Name>): one
     typed slot per entry, then the bind chain in bind order (it stops at the
     first entry that cannot be bound)."""
-    name = name or "Entries_" + tag_name(t)
+    name = name or cat.names.entries_struct(t)
     lines = ["struct %s {" % name,
              "    static constexpr const char* kWrapperClass = %s;" % _c_string(cat.names.wrapper_class(t))]
     for e in entries:
@@ -69,13 +65,13 @@ def entries_struct(cat, t, entries, name=None):
 # ---------------------------------------------------------------- enums
 
 def enum_declarations(cat, t, entries):
-    tn = tag_name(t)
-    conv = cat.names.converter_names(t)
+    n = cat.names
+    conv = n.converter_names(t)
     lines = ["// %s (%s)" % (t.name, t.where)]
     lines += entries_struct(cat, t, entries)
     lines += [
-        'extern "C" QRN_VISIBLE PyTypeObject* wrpPy_tyds_%s;' % tn,
-        "struct Enum_%s {" % tn,
+        'extern "C" QRN_VISIBLE PyTypeObject* %s;' % n.type_object(t),
+        "struct %s {" % n.definition(t),
         "    using Proxy = %s;" % cat.names.proxy(t),
         "    using Gate = ValidityGate<proxy_is_not_valid<Proxy>>;",
         "    static constexpr const char* kName = %s;" % _c_string(t.name),
@@ -85,9 +81,9 @@ def enum_declarations(cat, t, entries):
     lines += ["        {%s, %d}," % (_c_string(n), v) for n, v in t.members]
     lines += [
         "    };",
-        "    static PyTypeObject* type() noexcept { return wrpPy_tyds_%s; }" % tn,
+        "    static PyTypeObject* type() noexcept { return %s; }" % n.type_object(t),
         "};",
-        "QRN_EXPORT PyObject* wrpPy_eypi_%s(void);" % tn,
+        "QRN_EXPORT PyObject* %s(void);" % n.cpp_symbol(t, "setup"),
     ]
     if "arg" in conv:
         lines.append("QRN_EXPORT int %s(PyObject* value, int* out);" % conv["arg"])
@@ -97,13 +93,13 @@ def enum_declarations(cat, t, entries):
 
 
 def enum_definitions(cat, t, entries):
-    tn = tag_name(t)
-    conv = cat.names.converter_names(t)
-    binding = "EnumBinding<Enum_%s>" % tn
+    n = cat.names
+    conv = n.converter_names(t)
+    binding = "EnumBinding<%s>" % n.definition(t)
     lines = [
         "// %s (%s)" % (t.name, t.where),
-        "PyTypeObject* wrpPy_tyds_%s = nullptr;" % tn,
-        "PyObject* wrpPy_eypi_%s(void) { return %s::build(); }" % (tn, binding),
+        "PyTypeObject* %s = nullptr;" % n.type_object(t),
+        "PyObject* %s(void) { return %s::build(); }" % (n.cpp_symbol(t, "setup"), binding),
     ]
     if "arg" in conv:
         lines.append("int %s(PyObject* value, int* out) { return %s::to_clr(value, out); }"
@@ -114,8 +110,8 @@ def enum_definitions(cat, t, entries):
 
 
 def enum_registration(cat, t):
-    tn = tag_name(t)
-    return "enum_type(%s, wrpPy_eypi_%s, &wrpPy_tyds_%s)" % (_c_string(t.name), tn, tn)
+    n = cat.names
+    return "enum_type(%s, %s, &%s)" % (_c_string(t.name), n.cpp_symbol(t, "setup"), n.type_object(t))
 
 
 # Per shape: (declarations, definitions, registration row, headers it needs).

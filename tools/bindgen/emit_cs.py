@@ -48,7 +48,7 @@ def entry_method(cat, t, entry, class_name):
     call = SHAPES[t.shape](cat, t, entry)
     result = CS_TYPES[entry.result]
     lines = [
-        "#if !OMIT_%s_%s" % (class_name, entry.name),
+        "#if !%s" % cat.names.omit_symbol(class_name, entry.name),
         "        [UnmanagedCallersOnly]",
         "        public static %s %s(%s)" % (result, entry.name, params),
         "        {",
@@ -95,7 +95,7 @@ def emit(cat, published, entries_of, script):
             if not first:
                 out.append("")
             first = False
-            out += ["#if !OMIT_%s" % class_name,
+            out += ["#if !%s" % cat.names.omit_symbol(class_name),
                     "    /// <summary>%s (%s).</summary>" % (t.name, t.where),
                     "    public static unsafe class %s" % class_name,
                     "    {"]

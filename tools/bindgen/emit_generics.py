@@ -102,21 +102,20 @@ ENTRIES = {GENERIC: generic_entries}
 
 # ---------------------------------------------------------------- C++
 
+names = emit_classes.names
+
+
 def _entries_name(t):
-    if t.shape == GENERIC:
-        return "Entries_gn_%s_%s" % (t.role, t.tag)
-    return "Entries_" + emit_cpp.tag_name(t)
+    return names.entries_struct(t)
 
 
 def _def(t):
-    if t.shape == GENERIC:
-        return "Generic_%s_%s" % (t.role, t.tag)
-    return "Ref_" + emit_cpp.tag_name(t)
+    return names.definition(t)
 
 
 def validity_query(t):
     """The exported validity query of a generic row (generic_types.h)."""
-    return "wrpPygn_bltp_%s_%s_is_not_valid" % (t.tag, t.role.lower())
+    return names.validity_query(t)
 
 
 def _gate(cat, t):
@@ -125,8 +124,8 @@ def _gate(cat, t):
     rows = cat.by_name()
     for ref in getattr(t, "gate_refs", ()):
         family, _, name = ref.partition(":")
-        if family == "protocol" and name in emit_classes.PROTOCOL_QUERIES:
-            queries.append(emit_classes.PROTOCOL_QUERIES[name])
+        if family == "protocol" and name in names.PROTOCOL_QUERIES:
+            queries.append(names.PROTOCOL_QUERIES[name])
         elif family == "generic" and name in rows and rows[name].shape == GENERIC:
             queries.append(validity_query(rows[name]))
         else:
@@ -149,7 +148,7 @@ def definitions(cat, t, entries):
 
 
 def generic_registration(cat, t):
-    return "generic_type_row(%s, &wrpPygn_tyds_%s_%s)" % (_c(cat.names.python_type(t)), t.tag, t.role.lower())
+    return "generic_type_row(%s, &%s)" % (_c(cat.names.python_type(t)), names.type_object(t))
 
 
 def reference_registration(cat, t):

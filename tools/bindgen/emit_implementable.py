@@ -33,12 +33,11 @@ abi.HELPERS[SHAPE] = dict(abi.HELPERS["interface"])
 abi.HELPERS[SHAPE]["btp_GetType"] = ("i32", (("self", "handle"), ("type", "handle*")), "0")
 
 
-def _tn(t):
-    return emit_cpp.tag_name(t)
+names = emit_classes.names
 
 
 def _def(t):
-    return "Impl_" + _tn(t)
+    return names.definition(t)
 
 
 def _abstract_text(name):
@@ -46,35 +45,34 @@ def _abstract_text(name):
 
 
 def _alias(t, name):
-    return "O_%s_%s_000" % (_tn(t), name)
+    return names.overload_alias(t, name, 0)
 
 
 def _method_template(t, name):
-    return "AbstractMethod<%s, %s, %s::ka_%s>" % (_def(t), _alias(t, name), _def(t), name)
+    return "AbstractMethod<%s, %s, %s::%s>" % (_def(t), _alias(t, name), _def(t), names.abstract_text(name))
 
 
 def declarations(cat, t, entries):
-    tn = _tn(t)
     conv = cat.names.converter_names(t)
     lines = ["// %s (%s)" % (t.name, t.where)]
     lines += emit_cpp.entries_struct(cat, t, entries)
     lines += [
-        'extern "C" QRN_VISIBLE PyTypeObject* wrpPy_tyds_%s;' % tn,
-        'extern "C" QRN_VISIBLE PyType_Spec wrpPy_spec_%s;' % tn,
+        'extern "C" QRN_VISIBLE PyTypeObject* %s;' % names.type_object(t),
+        'extern "C" QRN_VISIBLE PyType_Spec %s;' % names.cpp_symbol(t, "spec"),
         "struct %s {" % _def(t),
         "    using Proxy = %s;" % cat.names.proxy(t),
         "    using Gate = ValidityGate<proxy_is_not_valid<Proxy>>;",
         "    static constexpr const char* kFullName = %s;" % _c(cat.names.qualified_name(t)),
         "    static constexpr const char* kRefusal = %s;" % _c(t.name + " value"),
-        "    static PyTypeObject* type() noexcept { return wrpPy_tyds_%s; }" % tn,
+        "    static PyTypeObject* type() noexcept { return %s; }" % names.type_object(t),
     ]
     for m in t.methods:
         name = cat.names.method_name(m)
         words = ", ".join([_c(k) for k, _ in m.overloads[0].params] + ["nullptr"])
-        lines.append("    static constexpr const char* kw_%s_000[] = {%s};" % (name, words))
-        lines.append("    static constexpr char ka_%s[] = %s;" % (name, _c(_abstract_text(name))))
+        lines.append("    static constexpr const char* %s[] = {%s};" % (names.keywords_list(name, 0), words))
+        lines.append("    static constexpr char %s[] = %s;" % (names.abstract_text(name), _c(_abstract_text(name))))
     lines.append("};")
-    lines.append("QRN_EXPORT_CXX bool wrpPy_bltp_%s_is_not_valid(std::string& message);" % tn)
+    lines.append("QRN_EXPORT_CXX bool %s(std::string& message);" % names.validity_query(t))
     if "arg" in conv:
         lines.append("QRN_EXPORT int %s(PyObject* value, VariantArg* out);" % conv["arg"])
     if "result" in conv:
@@ -83,25 +81,24 @@ def declarations(cat, t, entries):
 
 
 def definitions(cat, t, entries):
-    tn = _tn(t)
     d = _def(t)
-    e = "Entries_" + tn
+    e = names.entries_struct(t)
     lines = ["// %s (%s)" % (t.name, t.where),
-             "PyTypeObject* wrpPy_tyds_%s = nullptr;" % tn,
-             "bool wrpPy_uafn_%s_invalidate() { return %s::Gate::invalidate(); }" % (tn, d),
-             "bool wrpPy_bltp_%s_is_not_valid(std::string& message) { return proxy_is_not_valid<%s::Proxy>(message); }"
-             % (tn, d)]
+             "PyTypeObject* %s = nullptr;" % names.type_object(t),
+             "bool %s() { return %s::Gate::invalidate(); }" % (names.cpp_symbol(t, "invalidate"), d),
+             "bool %s(std::string& message) { return proxy_is_not_valid<%s::Proxy>(message); }"
+             % (names.validity_query(t), d)]
     rows = []
     for m in t.methods:
         if len(m.overloads) != 1 or m.static:
             emit_classes._fail(m, "a Python-implementable type's methods are single instance overloads")
         o = m.overloads[0]
         name = cat.names.method_name(m)
-        parts = ["&%s::%s" % (e, cat.names.call_entry(m, 0)), "%s::kw_%s_000" % (d, name),
+        parts = ["&%s::%s" % (e, cat.names.call_entry(m, 0)), "%s::%s" % (d, names.keywords_list(name, 0)),
                  emit_classes.cpp_result(cat, o, o.result)]
         parts += [emit_classes.cpp_argument(cat, o, kind) for _, kind in o.params]
         lines.append("using %s = Overload<%s>;" % (_alias(t, name), ", ".join(parts)))
-        fn = "wrpPy_mtfn_%s_000_%s" % (tn, name)
+        fn = names.method_function(t, name)
         if o.params:
             lines.append("PyObject* %s(PyObject* self, PyObject* args, PyObject* kwds) "
                          "{ return %s::call(self, args, kwds); }" % (fn, _method_template(t, name)))
@@ -109,20 +106,20 @@ def definitions(cat, t, entries):
             lines.append("PyObject* %s(PyObject* self, PyObject* unused) "
                          "{ return %s::call_noargs(self, unused); }" % (fn, _method_template(t, name)))
         rows.append("    method_row<%s>(%s, %s)," % (_method_template(t, name), _c(name), fn))
-    setdict = "wrpPy_uafn_%s_GenericSetDict" % tn
+    setdict = names.cpp_symbol(t, "set_dict")
     lines.append("int %s(PyObject* self, PyObject* value, void* closure) "
                  "{ return ImplementableType<%s>::set_dict(self, value, closure); }" % (setdict, d))
-    lines.append("PyMethodDef wrpPy_tymd_%s[] = {" % tn)
+    methods, getset, slots = (names.cpp_symbol(t, r) for r in ("methods", "getset", "slots"))
+    lines.append("PyMethodDef %s[] = {" % methods)
     lines += rows
     lines += ["    QRN_IMPLEMENTABLE_CAST_ROWS(%s)," % d, "    {nullptr, nullptr, 0, nullptr},", "};"]
-    lines += ["PyGetSetDef wrpPy_typd_%s[] = {" % tn,
+    lines += ["PyGetSetDef %s[] = {" % getset,
               '    {"__dict__", PyObject_GenericGetDict, %s, nullptr, nullptr},' % setdict,
               "    {nullptr, nullptr, nullptr, nullptr, nullptr},",
               "};",
-              "PyType_Slot wrpPy_slts_%s[] = {QRN_IMPLEMENTABLE_SLOTS(%s, wrpPy_tymd_%s, wrpPy_typd_%s)};"
-              % (tn, d, tn, tn),
-              "PyType_Spec wrpPy_spec_%s = {%s, static_cast<int>(kDerivableBasicSize), 0, kDerivableTypeFlags, "
-              "wrpPy_slts_%s};" % (tn, _c(cat.names.qualified_name(t)), tn)]
+              "PyType_Slot %s[] = {QRN_IMPLEMENTABLE_SLOTS(%s, %s, %s)};" % (slots, d, methods, getset),
+              "PyType_Spec %s = {%s, static_cast<int>(kDerivableBasicSize), 0, kDerivableTypeFlags, %s};"
+              % (names.cpp_symbol(t, "spec"), _c(cat.names.qualified_name(t)), slots)]
     conv = cat.names.converter_names(t)
     if "arg" in conv:
         lines.append("int %s(PyObject* value, VariantArg* out) { return ImplementableType<%s>::argument(value, out); }"
@@ -134,8 +131,8 @@ def definitions(cat, t, entries):
 
 
 def registration(cat, t):
-    tn = _tn(t)
-    return "implementable_type_row(%s, &wrpPy_spec_%s, &wrpPy_tyds_%s)" % (_c(cat.names.python_type(t)), tn, tn)
+    return "implementable_type_row(%s, &%s, &%s)" % (
+        _c(cat.names.python_type(t)), names.cpp_symbol(t, "spec"), names.type_object(t))
 
 
 emit_cpp.SHAPES[SHAPE] = (declarations, definitions, registration,

@@ -1,8 +1,11 @@
 """src/bindings/catalogue/kinds.py: the vocabulary of the binding catalogue.
 
 Every shape, argument kind, result kind and property kind that a catalogue row
-may name is defined here once: its name, one line on what it means, and the one
-function (or template) that implements it. Rows elsewhere only name a kind.
+may name is defined here once: its name, one line on what it means, how it
+crosses (its ABI word), its converter, the C++ template and the C# expression
+that implement it. The generator reads these rows and nothing else about a
+kind, so adding a kind is one row here (plus its template or helper, when it
+needs a new one). Rows elsewhere only name a kind.
 
 Kinds that refer to another wrapped type carry it after a colon:
 "enum:TesselLoadFormat", "class:TesselWorkbookSettings", "iface:IWarningCallback".
@@ -11,8 +14,8 @@ Kinds that refer to another wrapped type carry it after a colon:
 from collections import namedtuple
 
 Shape = namedtuple("Shape", "helpers meaning")
-ArgKind = namedtuple("ArgKind", "converter native meaning")
-ResultKind = namedtuple("ResultKind", "native conversion meaning")
+ArgKind = namedtuple("ArgKind", "word converter cpp cs meaning")
+ResultKind = namedtuple("ResultKind", "word conversion cpp cs meaning")
 PropertyKind = namedtuple("PropertyKind", "get_result set_argument meaning")
 
 
@@ -55,66 +58,94 @@ SHAPES = {
         "a sibling module's type referred to by name; only the assignability check"),
 }
 
-# Parameter kinds: the converter ("O&" convention) and what the entry receives.
+# Argument kinds, one row each:
+#   word       how the entry receives it (an ABI word, tools/bindgen/abi.py)
+#   converter  the "O&" converter; for a kind that refers to a type (or has a
+#              converter owner), that type's exported converter
+#   cpp        the C++ argument template (src/bindings/classes/call_kinds.h);
+#              {converter} is the converter above
+#   cs         the managed shim's expression over the native parameter {n}
+#              ({t}: the referred library type); None where the argument wraps
+#              the whole call instead (a stream is opened around it,
+#              Args.WithStream; a by-reference out is written after it,
+#              Args.WithOut)
 ARGUMENTS = {
-    "str": ArgKind("fn_conv_py_string_to_clr_string", "PyStringArg*",
+    "str": ArgKind("string*", "fn_conv_py_string_to_clr_string", "StrArgument", "Args.Str({n})",
                    "str, or None for the null string; lent as a view for the call"),
-    "bool": ArgKind("fn_conv_py_bool_to_clr_bool", "int32",
+    "bool": ArgKind("i32", "fn_conv_py_bool_to_clr_bool", "BoolArgument", "({n} != 0)",
                     "True or False only"),
-    "int32": ArgKind("fn_conv_py_long_to_clr_int32", "int32",
+    "int32": ArgKind("i32", "fn_conv_py_long_to_clr_int32", "Int32Argument", "{n}",
                      "an int in the signed 32-bit range (bool refused)"),
-    "int64": ArgKind("fn_conv_py_long_to_clr_int64", "int64",
+    "int64": ArgKind("i64", "fn_conv_py_long_to_clr_int64", "Int64Argument", "{n}",
                      "an int in the signed 64-bit range"),
-    "datetime": ArgKind("fn_conv_py_datetime_to_clr_datetime", "int64",
+    "datetime": ArgKind("i64", "fn_conv_py_datetime_to_clr_datetime", "DateTimeArgument", "Args.DateTime({n})",
                         "a datetime, passed as .NET ticks"),
-    "object": ArgKind("fn_conv_py_variant_to_clr_variant", "VariantArg*",
+    "object": ArgKind("variant*", "fn_conv_py_variant_to_clr_variant", "ObjectArgument", "Args.Object({n})",
                       "any value the System.Object conversion accepts"),
-    "enum": ArgKind("wrpPy_conv_py_to_clr_<tag>_<Enum>", "int32",
+    "enum": ArgKind("i32", "wrpPy_conv_py_to_clr_<tag>_<Enum>", "EnumArgument<{converter}>", "(global::{t}){n}",
                     "a member of that enum or of a subclass; plain ints refused"),
-    "class": ArgKind("wrpPy_conv_py_to_clr_<tag>_<Type>", "handle",
+    "class": ArgKind("handle", "wrpPy_conv_py_to_clr_<tag>_<Type>", "ClassArgument<{converter}>",
+                     "Args.Target<global::{t}>({n})",
                      "None, an instance of that type, or an assignable managed object"),
-    "iface": ArgKind("wrpPy_conv_py_to_clr_<tag>_<Type>", "VariantArg*",
+    "iface": ArgKind("variant*", "wrpPy_conv_py_to_clr_<tag>_<Type>", "ByVariantArgument<{converter}>",
+                     "Args.Interface<global::{t}>({n})",
                      "None, a managed object assignable to the interface, or a Python "
                      "implementation lent as itself"),
-    "stream": ArgKind("wrpPye_conv_py_to_clr_stream", "VariantArg*",
+    "stream": ArgKind("variant*", "wrpPye_conv_py_to_clr_stream", "ByVariantArgument<{converter}>", None,
                       "a stream wrapper, a Python file object or a byte stream; None"),
-    "arraylist": ArgKind("wrpPye_conv_py_to_clr_arrlist", "VariantArg*",
+    "arraylist": ArgKind("variant*", "wrpPye_conv_py_to_clr_arrlist", "ByVariantArgument<{converter}>",
+                         "Args.List({n})",
                          "a managed array list, a list or a sized sequence; None"),
-    "strarr": ArgKind("wrpPygn_conv_py_to_clr_array_B3A70401", "VariantArg*",
+    "strarr": ArgKind("variant*", "wrpPygn_conv_py_to_clr_array_B3A70401", "ByVariantArgument<{converter}>",
+                      "global::Quorin.Shimlab.Generic.TypedArrays.ReadStrings({n})",
                       "a String array, a list or a sized sequence of str; None"),
-    "int32arr": ArgKind("wrpPygn_conv_py_to_clr_array_1C150A13", "VariantArg*",
+    "int32arr": ArgKind("variant*", "wrpPygn_conv_py_to_clr_array_1C150A13", "ByVariantArgument<{converter}>",
+                        "global::Quorin.Shimlab.Generic.TypedArrays.ReadInt32s({n})",
                         "an Int32 array, a list or a sized sequence of int; None"),
-    "color": ArgKind("wrpPy_convqref_py_to_clr_18668428_Color", "VariantArg*",
+    "color": ArgKind("variant*", "wrpPy_convqref_py_to_clr_18668428_Color", "ByVariantArgument<{converter}>",
+                     "Args.Color({n})",
                      "a Color of quorin.pinterra (None refused)"),
-    "outref": ArgKind("fn_conv_py_orefpar_to_clr_orefpar", "PyObject**",
+    "outref": ArgKind("obj*", "fn_conv_py_orefpar_to_clr_orefpar", "OutRefArgument", None,
                       "by-reference out: exactly a list, which receives the out value"),
 }
 
-# Result kinds: what the entry hands back and how it becomes a Python object.
+# Result kinds, one row each:
+#   word        what the entry hands back (an ABI word); "out variant*": the
+#               entry is void and writes the result into a trailing VariantArg
+#   conversion  how it becomes a Python object; for a kind that refers to a
+#               type, that type's exported result converter
+#   cpp         the C++ result template (call_kinds.h); {converter} as above
+#   cs          the managed shim's expression around the library call {v}
+#               ({r}: the trailing out-variant)
 # A constructor's result is always the new object's handle, stored in the
 # instance; its overload rows keep the default "void".
 RESULTS = {
-    "void": ResultKind("none", "Py_None",
+    "void": ResultKind("void", "Py_None", "VoidResult", "{v}",
                        "no result; None"),
-    "bool": ResultKind("int32", "PyBool_FromLong",
+    "bool": ResultKind("i32", "PyBool_FromLong", "BoolResult", "Results.Bool({v})",
                        "a truth value; non-zero is True"),
-    "int32": ResultKind("int32", "PyLong_FromLong",
+    "int32": ResultKind("i32", "PyLong_FromLong", "Int32Result", "{v}",
                         "a signed 32-bit int"),
-    "int64": ResultKind("int64", "PyLong_FromLongLong",
+    "int64": ResultKind("i64", "PyLong_FromLongLong", "Int64Result", "{v}",
                         "a signed 64-bit int"),
-    "enum": ResultKind("int32", "wrpPy_conv_clr_to_py_<tag>_<Enum>",
+    "enum": ResultKind("i32", "wrpPy_conv_clr_to_py_<tag>_<Enum>", "EnumResult<{converter}>", "(int){v}",
                        "the enum member of the value (ValueError when none has it)"),
-    "class": ResultKind("handle", "wrpPy_conv_clr_to_py_<tag>_<Type>",
+    "class": ResultKind("handle", "wrpPy_conv_clr_to_py_<tag>_<Type>", "HandleResult<{converter}>",
+                        "Handles.New({v})",
                         "a new instance of the declared type owning the handle; None for null"),
-    "iface": ResultKind("out VariantArg", "wrpPy_conv_clr_to_py_<tag>_<Type>",
+    "iface": ResultKind("out variant*", "wrpPy_conv_clr_to_py_<tag>_<Type>", "OutVariantResult<{converter}>",
+                        "Results.Interface({r}, {v})",
                         "the Python implementation handed back, or a bound instance"),
-    "strarr": ResultKind("handle", "wrpPygn_conv_clr_to_py_array_B3A70401",
+    "strarr": ResultKind("handle", "wrpPygn_conv_clr_to_py_array_B3A70401", "HandleResult<{converter}>",
+                         "Handles.New({v})",
                          "a new String array wrapper owning the handle; None for null"),
-    "color": ResultKind("handle", "wrpPy_convqref_clr_to_py_18668428_Color",
+    "color": ResultKind("handle", "wrpPy_convqref_clr_to_py_18668428_Color", "HandleResult<{converter}>",
+                        "Handles.New({v})",
                         "a new Color of quorin.pinterra owning the handle; None for null"),
-    "stream": ResultKind("out VariantArg", "wrpPye_conv_clr_to_py_stream",
+    "stream": ResultKind("out variant*", "wrpPye_conv_clr_to_py_stream", "OutVariantResult<{converter}>",
+                         "Results.Stream({r}, {v})",
                          "a stream wrapper, or the Python stream handed back"),
-    "built": ResultKind("PyObject*", "as returned",
+    "built": ResultKind("obj", "as returned", "BuiltResult", "Results.Built({v})",
                         "a Python object the managed side built (str, bytearray, None, ...)"),
 }
 

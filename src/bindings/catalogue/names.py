@@ -166,11 +166,117 @@ def element_reader(reader, tag):
 
 def generated_file(t):
     """Stem of the generated C++ files of a published type."""
-    return "%s_%s" % (t.tag, t.name) if t.shape != "generic" else "%s_%s" % (t.role, t.tag)
+    return tag_name(t) if t.shape != "generic" else "%s_%s" % (t.role, t.tag)
 
 
 def entries_struct(t):
     """The C++ entry table of a generated proxy."""
     if t.shape == "generic":
         return "Entries_gn_%s_%s" % (t.role, t.tag)
-    return "Entries_%s_%s" % (t.tag, t.name)
+    return "Entries_" + tag_name(t)
+
+
+# ---------------------------------------------------------------- the module's C++ names
+# Every symbol the generated C++ defines or refers to, by rule from the row.
+
+# The validity query of each protocol a gate may consult (interop/protocols/protocols.h).
+PROTOCOL_QUERIES = {
+    "Disposable": "wrpPye_bltp_idisposable_is_not_valid",
+    "Iter": "wrpPye_bltp_iter_is_not_valid",
+    "Iterable": "wrpPye_bltp_iterable_is_not_valid",
+    "ICol": "wrpPye_bltp_icollection_is_not_valid",
+    "IList": "wrpPye_bltp_ilist_is_not_valid",
+    "Array": "wrpPye_bltp_array_is_not_valid",
+    "ArrList": "wrpPye_bltp_arrlist_is_not_valid",
+    "ColBase": "wrpPye_bltp_colbase_is_not_valid",
+    "RoColBase": "wrpPye_bltp_rocolbase_is_not_valid",
+    "Stream": "wrpPye_bltp_stream_is_not_valid",
+}
+
+_DEFINITIONS = {"enum": "Enum_", "python-implementable": "Impl_", "reference": "Ref_"}
+
+
+def tag_name(t):
+    """The tag and name part every C++ symbol of a type carries."""
+    return "%s_%s" % (t.tag, t.name)
+
+
+def definition(t):
+    """The binding definition the templates are instantiated with."""
+    if t.shape == "generic":
+        return "Generic_%s_%s" % (t.role, t.tag)
+    return _DEFINITIONS.get(t.shape, "Class_") + tag_name(t)
+
+
+def type_object(t):
+    if t.shape == "generic":
+        return "wrpPygn_tyds_%s_%s" % (t.tag, t.role.lower())
+    return "wrpPy_tyds_" + tag_name(t)
+
+
+def validity_query(t):
+    """The exported query answering the type's binding state."""
+    if t.shape == "generic":
+        return "wrpPygn_bltp_%s_%s_is_not_valid" % (t.tag, t.role.lower())
+    return "wrpPy_bltp_%s_is_not_valid" % tag_name(t)
+
+
+def cpp_symbol(t, role):
+    """The type's other symbols: "invalidate", "set_dict", "setup" (enum build,
+    static members), "methods", "getset", "static_getset", "slots", "spec",
+    "tp_new", "tp_init"."""
+    tn = tag_name(t)
+    return {
+        "invalidate": "wrpPy_uafn_%s_invalidate" % tn,
+        "set_dict": "wrpPy_uafn_%s_GenericSetDict" % tn,
+        "setup": "wrpPy_eypi_" + tn,
+        "methods": "wrpPy_tymd_" + tn,
+        "getset": "wrpPy_typd_" + tn,
+        "static_getset": "wrpPy_stpd_" + tn,
+        "slots": "wrpPy_slts_" + tn,
+        "spec": "wrpPy_spec_" + tn,
+        "tp_new": "wrpPy_tpsb_%s_tp_new" % tn,
+        "tp_init": "wrpPy_tpsb_%s_tp_init" % tn,
+    }[role]
+
+
+def member_word(python_name):
+    """The member's part of a generated name: constructors are "Ctor" (a
+    snake-case method name has no capital)."""
+    return "Ctor" if python_name == "__init__" else python_name
+
+
+def method_function(t, python_name, role="mtfn"):
+    """A method's entry function: "mtfn" for one overload, "mgfn" for a chain."""
+    return "wrpPy_%s_%s_000_%s" % (role, tag_name(t), python_name)
+
+
+def static_accessor(t, python_name, which):
+    """The getter ("get") or setter ("set") function of a static property."""
+    return "wrpPy_spvg_%s_000_%s_%s" % (tag_name(t), which, python_name)
+
+
+def overload_alias(t, python_name, i):
+    return "O_%s_%s_%03d" % (tag_name(t), member_word(python_name), i)
+
+
+def keywords_list(python_name, i):
+    """The keyword list of an overload, a member of the definition."""
+    return "kw_%s_%03d" % (member_word(python_name), i)
+
+
+def property_name_constant(python_name):
+    return "kp_" + python_name
+
+
+def abstract_text(python_name):
+    """The refusal text of a Python-implementable type's abstract method, a
+    member of the definition."""
+    return "ka_" + python_name
+
+
+def omit_symbol(managed_class, entry=None):
+    """The symbol that leaves a generated managed class, or one entry of it, out
+    of an assembly variant (standins/managed/CMakeLists.txt)."""
+    short = managed_class.rpartition(".")[2]
+    return "OMIT_%s_%s" % (short, entry) if entry else "OMIT_" + short
