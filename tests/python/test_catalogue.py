@@ -26,6 +26,17 @@ def mutated(change):
     return check_catalogue.validate(ns)
 
 
+def mutated_boundary(change):
+    """validate() of the catalogue after `change(services, hosts, tables)` on
+    copies of its boundary rows (lists, so a change may add a row)."""
+    ns = types.SimpleNamespace(kinds=cat.kinds, names=names, ELEMENTS=cat.ELEMENTS,
+                               REGISTRATION=cat.REGISTRATION, ENUMS=cat.ENUMS, CLASSES=cat.CLASSES,
+                               GENERICS=cat.GENERICS, ALL=cat.ALL, by_name=cat.by_name, CASTS=cat.CASTS)
+    ns.SERVICES, ns.HOSTS, ns.TABLES = (list(copy.deepcopy(r)) for r in (cat.SERVICES, cat.HOSTS, cat.TABLES))
+    change(ns.SERVICES, ns.HOSTS, ns.TABLES)
+    return check_catalogue.validate(ns)
+
+
 class CatalogueTest(unittest.TestCase):
     def test_sound(self):
         self.assertEqual(check_catalogue.validate(cat), [])
@@ -52,6 +63,42 @@ class CatalogueTest(unittest.TestCase):
                 self.assertEqual(len(errors), 1, errors)
                 self.assertIn(text, errors[0])
                 self.assertTrue(errors[0].startswith("src/bindings/catalogue/"), errors[0])
+
+    def test_checker_refuses_boundary_faults(self):
+        def entry_signature(text):
+            return lambda services, hosts, tables: setattr(services[4].entries[0], "signature", text)
+
+        def twice(services, hosts, tables):
+            tables[1].slots = tables[1].slots + (tables[1].slots[0],)
+
+        cases = [
+            (entry_signature("i32(handel, i32, obj*)"), "'handel' is no ABI word"),
+            (entry_signature("i32 handle"), "is no signature"),
+            (entry_signature("i32(handle self extra)"), "is no parameter"),
+            (lambda services, hosts, tables: setattr(services[0], "casts", "struct"), "unknown cast family"),
+            (lambda services, hosts, tables: setattr(services[0], "target", None), "names its target type"),
+            (lambda services, hosts, tables: services.append(services[2]), "listed twice"),
+            (twice, "fn_read_py_string twice in table Read"),
+            (lambda services, hosts, tables: setattr(hosts[0].entries[12], "signature", "void(obj*)"),
+             "FreeInstance twice in ExchangeHost with different signatures"),
+        ]
+        for change, text in cases:
+            with self.subTest(text=text):
+                errors = mutated_boundary(change)
+                self.assertEqual(len(errors), 1, errors)
+                self.assertIn(text, errors[0])
+                self.assertTrue(errors[0].startswith("src/bindings/catalogue/boundary.py:"), errors[0])
+
+    def test_boundary_rows(self):
+        # The ten protocol services and the two hosts, the ten described tables.
+        self.assertEqual([s.name for s in cat.SERVICES], [
+            "SiApiDisposable", "SiApiEnumerator", "SiApiEnumerable", "SiApiCntCollection", "SiApiCntList",
+            "SiApiCollectionBase", "SiApiReadOnlyCollectionBase", "SiApiArray", "SiApiArrayList", "SiApiStream"])
+        self.assertEqual([s.name for s in cat.HOSTS], ["ExchangeHost", "ObjectHost"])
+        self.assertEqual([(t.name, len(t.slots)) for t in cat.TABLES], [
+            ("ObjApi", 5), ("Read", 11), ("Write", 15), ("Buffer", 4), ("Iter", 1), ("UCol", 7), ("OList", 7),
+            ("OSeq", 3), ("RawIO", 13), ("TpFuncs", 4)])
+        self.assertEqual(cat.TABLES[0].slots[4].function, "fn_xdec_ref_later")
 
     def test_enum_tables(self):
         counts = dict((e.name, len(e.members)) for e in cat.ENUMS)

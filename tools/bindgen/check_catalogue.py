@@ -290,7 +290,59 @@ class _Checker(object):
                 if not self.types[ref].published:
                     self.fail(t, "published, but refers to unpublished %s" % ref)
 
+    def boundary(self):
+        """The boundary rows: signatures in ABI words, known cast families with
+        a target type, no service, table or slot twice, an entry named twice
+        in one service only with one signature (a method bound into two
+        slots), tables of a known family."""
+        casts = getattr(self.cat, "CASTS", {})
+        for family, rows in casts.items():
+            self.signatures(rows)
+        seen = {}
+        for s in tuple(getattr(self.cat, "SERVICES", ())) + tuple(getattr(self.cat, "HOSTS", ())):
+            if s.managed_class in seen:
+                self.fail(s, "service %s listed twice (first at %s)" % (s.managed_class, seen[s.managed_class]))
+            seen[s.managed_class] = s.where
+            if not _IDENT.match(s.native):
+                self.fail(s, "native entry table %r is no identifier" % s.native)
+            if s.casts is not None and s.casts not in casts:
+                self.fail(s, "unknown cast family %r (CASTS has %s)" % (s.casts, ", ".join(sorted(casts))))
+            if s.casts is not None and not s.target:
+                self.fail(s, "a service with a cast family names its target type")
+            self.signatures(s.entries)
+            own = {}
+            for e in list(s.entries) + list(casts.get(s.casts, ())):
+                if e.name in own and own[e.name] != e.signature:
+                    self.fail(e, "entry %s twice in %s with different signatures" % (e.name, s.name))
+                own.setdefault(e.name, e.signature)
+        tables = {}
+        for t in getattr(self.cat, "TABLES", ()):
+            if t.name in tables:
+                self.fail(t, "table %s listed twice (first at %s)" % (t.name, tables[t.name]))
+            tables[t.name] = t.where
+            if t.family not in ("obj_api", "static"):
+                self.fail(t, "a described table is of the obj_api or static family, not %r" % t.family)
+            if not t.slots:
+                self.fail(t, "table %s has no slot" % t.name)
+            self.signatures(t.slots)
+            functions = set()
+            for f in t.slots:
+                if f.function in functions:
+                    self.fail(f, "function %s twice in table %s" % (f.function, t.name))
+                functions.add(f.function)
+
+    def signatures(self, rows):
+        import abi
+        for r in rows:
+            if not _IDENT.match(r.name):
+                self.fail(r, "%r is no identifier" % r.name)
+            try:
+                abi.parse(r.signature, r)
+            except abi.GeneratorError as e:
+                self.errors.append(str(e))
+
     def run(self):
+        self.boundary()
         self.identities()
         for e in self.cat.ENUMS:
             self.enum(e)
@@ -344,6 +396,9 @@ def main(argv):
     total = sum(n for _, _, n in rows)
     print("%d types, %d proxies; managed entry points: %s; total %d" % (
         len(cat.REGISTRATION), len(rows), ", ".join(parts), total))
+    services = [(s, len(s.entries) + len(cat.CASTS.get(s.casts, ()))) for s in cat.SERVICES + cat.HOSTS]
+    print("boundary: %d services with %d entries; %d described callback tables with %d slots" % (
+        len(services), sum(n for _, n in services), len(cat.TABLES), sum(len(t.slots) for t in cat.TABLES)))
     return 0
 
 
