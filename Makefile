@@ -15,19 +15,23 @@ SANITIZE_PYTHONS ?= oldest;newest
 
 MAKEFLAGS += --no-print-directory
 
+# Configures $(BUILD) unless CMake generated its build system there already (a
+# configure that failed leaves a cache behind, but no build system).
+CONFIGURE = test -f $(BUILD)/CMakeFiles/TargetDirectories.txt || cmake -S . -B $(BUILD)
+
 .PHONY: all configure build demo test test-sanitize bench clean
 
 all: build
 
 configure:
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
+	@$(CONFIGURE)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo:
 	@mkdir -p $(BUILD)
-	@{ { test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD); } && \
+	@{ { $(CONFIGURE); } && \
 	   cmake --build $(BUILD) -j $(JOBS) --target qrn_demo_deps; } >$(DEMO_LOG) 2>&1 || \
 	 { cat $(DEMO_LOG) >&2; echo "make demo: the build failed (its output above is in $(DEMO_LOG))" >&2; exit 1; }
 	@QRN_BUILD_DIR=$(abspath $(BUILD)) tools/pyrun default examples/demo.py
