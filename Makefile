@@ -1,5 +1,7 @@
 # The two everyday commands:
-#   make demo   build for the default interpreter and run examples/demo.py
+#   make demo   build for the default interpreter and run examples/demo.py;
+#               the build's output goes to $(BUILD)/demo-build.log and is
+#               shown only when the build fails
 #   make test   build everything and run every test through ctest
 # For developers:
 #   make test-sanitize   the whole suite under ASan and UBSan, in a Debug build
@@ -7,24 +9,31 @@
 #                        newest interpreter (SANITIZE_PYTHONS)
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+DEMO_LOG = $(BUILD)/demo-build.log
 SANITIZE_BUILD   ?= build-sanitize
 SANITIZE_PYTHONS ?= oldest;newest
 
 MAKEFLAGS += --no-print-directory
+
+# Configures $(BUILD) unless CMake generated its build system there already (a
+# configure that failed leaves a cache behind, but no build system).
+CONFIGURE = test -f $(BUILD)/CMakeFiles/TargetDirectories.txt || cmake -S . -B $(BUILD)
 
 .PHONY: all configure build demo test test-sanitize bench clean
 
 all: build
 
 configure:
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
+	@$(CONFIGURE)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo:
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) --log-level=WARNING >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target qrn_demo_deps
+	@mkdir -p $(BUILD)
+	@{ { $(CONFIGURE); } && \
+	   cmake --build $(BUILD) -j $(JOBS) --target qrn_demo_deps; } >$(DEMO_LOG) 2>&1 || \
+	 { cat $(DEMO_LOG) >&2; echo "make demo: the build failed (its output above is in $(DEMO_LOG))" >&2; exit 1; }
 	@QRN_BUILD_DIR=$(abspath $(BUILD)) tools/pyrun default examples/demo.py
 
 test: build

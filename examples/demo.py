@@ -2,9 +2,10 @@
 edit a cell through a formula, look at the JSON the browser view gets, and
 save the result.
 
-Run it with `make demo`. The workbook is examples/workbooks/budget.csv, a
-small file in the library's text format: CSV rows under `#sheet` lines, and
-one `#warn` line that makes the loader raise a warning."""
+Run it with `make demo`, or from your own interpreter as the README shows.
+The workbook is examples/workbooks/budget.csv, a small file in the library's
+text format: CSV rows under `#sheet` lines, and one `#warn` line that makes
+the loader raise a warning."""
 import json
 import os
 import sys
@@ -17,6 +18,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUDGET = os.path.join(HERE, "workbooks", "budget.csv")
 
 print("quorin.ormelplexo %s on Python %d.%d" % ((plexo.VERSION,) + sys.version_info[:2]))
+print("The spreadsheet library behind it is the stand-in written for the tests "
+      "(standins/managed), not the real product.")
 
 
 # 1. Warnings arrive through a callback. Subclass IWarningCallback and

@@ -1,5 +1,5 @@
 // quorin._qrn_benchfloor: the floors the benchmarks measure against, built for
-// every interpreter next to the module and never part of it.
+// the default interpreter next to the module and never part of it.
 //
 //   Floor().noop()   a method of a C extension type that does nothing: the
 //                    cheapest call Python can make into native code
