@@ -21,20 +21,17 @@ namespace Quorin.Shimlab.Generic
     /// </summary>
     public static unsafe class TypedArrays
     {
-        // The generic tables in the module's order.
-        private const int ListOfInt32 = 0, ListOfString = 1, SequenceOfInt32 = 2, SequenceOfString = 3;
         private const int Delivered = 0, PastTheEnd = -2;
 
         public static string?[]? ReadStrings(VariantArg* value) =>
-            Read<string?>(value, ListOfString, SequenceOfString, ReadListString, ReadSequenceString);
+            Read<string?>(value, ReadListString, ReadSequenceString);
 
         public static int[]? ReadInt32s(VariantArg* value) =>
-            Read<int>(value, ListOfInt32, SequenceOfInt32, ReadListInt32, ReadSequenceInt32);
+            Read<int>(value, ReadListInt32, ReadSequenceInt32);
 
-        private delegate int Reader<T>(IntPtr slot, IntPtr container, int index, out T element);
+        private delegate int Reader<T>(IntPtr container, int index, out T element);
 
-        private static T[]? Read<T>(VariantArg* value, int listTable, int sequenceTable, Reader<T> listRead,
-                                    Reader<T> sequenceRead)
+        private static T[]? Read<T>(VariantArg* value, Reader<T> listRead, Reader<T> sequenceRead)
         {
             if (value == null)
             {
@@ -45,21 +42,22 @@ namespace Quorin.Shimlab.Generic
                 case ProtocolTag.Handle:
                     return value->Payload == IntPtr.Zero ? null : Handles.Require<T[]>(value->Payload);
                 case ProtocolTag.PythonObject:
-                    return ReadAll(Slot(listTable), value->Payload, PyCallbacks.ListLengthOrPending, listRead);
+                    return ReadAll(value->Payload, PyCallbacks.ListLengthOrPending, listRead);
                 case ProtocolTag.PythonSequence:
-                    return ReadAll(Slot(sequenceTable), value->Payload, PyCallbacks.SequenceLengthOrPending, sequenceRead);
+                    return ReadAll(value->Payload, PyCallbacks.SequenceLengthOrPending, sequenceRead);
                 default:
                     throw new NotSupportedException("An array argument with tag " + value->Tag + " is not supported.");
             }
         }
 
+        /// <summary>The element reader of a generic table (Callbacks.PyList_*, PySeq_*); an empty one throws.</summary>
         internal static IntPtr Slot(int table)
         {
             IntPtr slot = Registry.GenericSlot(table);
             return slot != IntPtr.Zero ? slot : throw new InvalidOperationException("The generic table " + table + " is empty.");
         }
 
-        private static T[] ReadAll<T>(IntPtr slot, IntPtr container, Func<IntPtr, int> lengthOf, Reader<T> read)
+        private static T[] ReadAll<T>(IntPtr container, Func<IntPtr, int> lengthOf, Reader<T> read)
         {
             if (container == IntPtr.Zero)
             {
@@ -74,7 +72,7 @@ namespace Quorin.Shimlab.Generic
             var items = new List<T>();
             for (int index = 0; ; index++)
             {
-                int status = read(slot, container, index, out T element);
+                int status = read(container, index, out T element);
                 if (status == PastTheEnd)
                 {
                     // The end of the container: its IndexError is dropped.
@@ -94,37 +92,37 @@ namespace Quorin.Shimlab.Generic
             }
         }
 
-        private static int ReadListInt32(IntPtr slot, IntPtr list, int index, out int element)
+        private static int ReadListInt32(IntPtr list, int index, out int element)
         {
             int value = 0;
-            int status = ((delegate* unmanaged<IntPtr, int, int*, int>)slot)(list, index, &value);
+            int status = Callbacks.PyList_1C150A13.fn_clbk_pylist_1C150A13_get_item(list, index, &value);
             element = value;
             return status;
         }
 
-        private static int ReadSequenceInt32(IntPtr slot, IntPtr sequence, int index, out int element)
+        private static int ReadSequenceInt32(IntPtr sequence, int index, out int element)
         {
             int value = 0;
             IntPtr keep = IntPtr.Zero;
-            int status = ((delegate* unmanaged<IntPtr, int, IntPtr*, int*, int>)slot)(sequence, index, &keep, &value);
+            int status = Callbacks.PySeq_1C150A13.fn_clbk_pyseq_1C150A13_get_item(sequence, index, &keep, &value);
             Registry.XDecRef(keep);
             element = value;
             return status;
         }
 
-        private static int ReadListString(IntPtr slot, IntPtr list, int index, out string? element)
+        private static int ReadListString(IntPtr list, int index, out string? element)
         {
             PyStringArg view = default;
-            int status = ((delegate* unmanaged<IntPtr, int, PyStringArg*, int>)slot)(list, index, &view);
+            int status = Callbacks.PyList_B3A70401.fn_clbk_pylist_B3A70401_get_item(list, index, &view);
             element = status == Delivered ? Marshaller.StringFromView(&view) : null;
             return status;
         }
 
-        private static int ReadSequenceString(IntPtr slot, IntPtr sequence, int index, out string? element)
+        private static int ReadSequenceString(IntPtr sequence, int index, out string? element)
         {
             PyStringArg view = default;
             IntPtr keep = IntPtr.Zero;
-            int status = ((delegate* unmanaged<IntPtr, int, IntPtr*, PyStringArg*, int>)slot)(sequence, index, &keep, &view);
+            int status = Callbacks.PySeq_B3A70401.fn_clbk_pyseq_B3A70401_get_item(sequence, index, &keep, &view);
             try
             {
                 // The view points into `keep`: copied before it is released.
