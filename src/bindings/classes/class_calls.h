@@ -135,14 +135,14 @@ private:
                 return (proxy->*Entry)(Args::pass(std::get<I>(slots))..., trailing...);
             }
         });
+        // On failure `raw` is left unbuilt: its owner gives back what the
+        // call returned.
         if (PyErr_Occurred()) {
-            Result::drop(raw);
             (Args::drop(std::get<I>(slots)), ...);
             return nullptr;
         }
         const bool written = ((Args::after(std::get<I>(slots)) == 0) && ...);
         if (!written) {
-            Result::drop(raw);
             (Args::drop(std::get<I>(slots)), ...);
             return nullptr;
         }

@@ -18,6 +18,7 @@
 #include "bindings/classes/class_shape.h"
 #include "bindings/classes/generic_types.h"
 #include "interop/convert/text.h"
+#include "interop/owned_handle.h"
 #include "interop/protocols/array_proxies.h"
 #include "interop/protocols/protocols.h"
 #include "interop/protocols/seq_ops.h"
@@ -214,15 +215,15 @@ QRN_EXPORT int wrpPygn_bltp_B3A70401_array_mp_ass_subscript(PyObject* self, PyOb
 // iter(a): the managed enumerator as an _IterWrapper_B3A70401 (its gate runs);
 // tag 2 would be a Python object lent back, a null handle None.
 QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_iterable_tp_iter(PyObject* self) {
-    VariantArg out{0, 0, nullptr};
-    const int32_t status = PyHost_gn_Iterable_B3A70401::get_instance()->GetEnumerator(seq_handle(self), &out);
+    OwnedValue out;
+    const int32_t status = PyHost_gn_Iterable_B3A70401::get_instance()->GetEnumerator(seq_handle(self), out.out());
     if (status < 0 || PyErr_Occurred()) {
         if (!PyErr_Occurred())
             PyErr_Format(PyExc_RuntimeError, "the managed enumerable answered the status %d", status);
-        PyShWrp_FreeTwinOriginObj(&out);
         return nullptr;
     }
-    return fn_conv_clr_icnpt_to_py_icnpt(&out, &wrpPygn_tyds_B3A70401_iter);
+    const VariantArg value = out.release();
+    return fn_conv_clr_icnpt_to_py_icnpt(&value, &wrpPygn_tyds_B3A70401_iter);
 }
 
 // ------------------------------------------------------------ enumerator slots
