@@ -387,6 +387,7 @@ def bound_handle(obj):
 class Factories(HandleTestCase):
     def tearDown(self):
         tw.refuse_new(False)
+        tw.answer_new(None)
         super().tearDown()
 
     def test_sealed(self):
@@ -409,6 +410,25 @@ class Factories(HandleTestCase):
             with self.subTest(cls.__name__):
                 with self.assertRaisesText(TypeError, "cannot store a managed handle in a '%s' object" % cls.__name__):
                     seal_factory(new_item_handle(), cls)
+
+    def test_sealed_when_tp_new_answers_another_object(self):
+        # The handle goes only into a wrapper record: an object of any other
+        # type is refused by its own type name and the handle given back.
+        for answer in (5, Implementation()):
+            with self.subTest(type(answer).__name__):
+                tw.answer_new(answer)
+                before = live_handles()
+                with self.assertRaisesText(TypeError,
+                                           "cannot store a managed handle in a '%s' object" % type(answer).__name__):
+                    seal_factory(new_item_handle(), Wrapper)
+                self.assertEqual(live_handles(), before)
+        # A wrapper record of another type takes the handle.
+        tw.answer_new(None)
+        other = Struct.__new__(Struct)
+        tw.answer_new(other)
+        h = new_item_handle()
+        self.assertIs(seal_factory(h, Wrapper), other)
+        self.assertEqual(other._handle, h)
 
     def test_derivable(self):
         self.assertIsNone(derivable_factory(None, Implementation))
