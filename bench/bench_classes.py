@@ -1,9 +1,10 @@
 """Members of the wrapped class types, each a whole call from Python into the
-managed library and back: an int property read and write, a method without
-arguments, a method with one 100-character str (handed over as a view of the
-string's own storage), constructing and dropping an object, and overload
-chains (a static method, a constructor) matched by their first and by their
-last overload. The reference column is
+managed library and back: an int property read and write, str property reads
+(3 ASCII characters, and 3 Cyrillic ones that take the general UTF-16
+decoding), a method without arguments, a method with one 100-character str
+(handed over as a view of the string's own storage), constructing and
+dropping an object, and overload chains (a static method, a constructor)
+matched by their first and by their last overload. The reference column is
 the same operation on a plain Python object; the read of a C member
 (complex.real) shows what the interpreter's own attribute path costs.
 
@@ -13,7 +14,6 @@ import ctypes
 import os
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "python"))
 
@@ -26,6 +26,7 @@ from support import managed_function, module_symbol  # noqa: E402
 class PlainSettings:
     def __init__(self):
         self.max_iteration = 100
+        self.author = "abc"
 
 
 class PlainCache:
@@ -43,19 +44,12 @@ def new_cache():
     return m.TesselCacheForStream._cast_to(as_object(handle)).value
 
 
-def warm_up(statements, namespace, seconds=0.5):
-    """Runs the statements long enough for the managed side to compile its
-    entries fully (tiered compilation), so the figures are steady."""
-    end = time.perf_counter() + seconds
-    while time.perf_counter() < end:
-        for stmt in statements:
-            exec(stmt, namespace)
-
-
 def main():
     P = m.CoWorkUserPermission
+    settings, other_settings = m.TesselWorkbookSettings(), m.TesselWorkbookSettings()
+    settings.author, other_settings.author = "abc", "\u0430\u0431\u0432"
     namespace = {
-        "s": m.TesselWorkbookSettings(), "p": PlainSettings(), "cache": new_cache(), "plain": PlainCache(),
+        "s": settings, "s2": other_settings, "p": PlainSettings(), "cache": new_cache(), "plain": PlainCache(),
         "pe": m.PlexoPermissionException("op", P.EDITABLE, P.READ_ONLY), "text": "x" * 100,
         "E": P.EDITABLE, "R": P.READ_ONLY, "PPE": m.PlexoPermissionException,
         "Settings": m.TesselWorkbookSettings, "PlainSettings": PlainSettings, "c": 1 + 2j,
@@ -64,6 +58,8 @@ def main():
     cases = [
         ("c.real (a C member read, for scale)", "c.real", None),
         ("s.max_iteration (int property read)", "s.max_iteration", "p.max_iteration"),
+        ("s.author (3-char ASCII str property read)", "s.author", "p.author"),
+        ("s2.author (3-char non-Latin-1 str read)", "s2.author", "p.author"),
         ("s.max_iteration = 7 (int property write)", "s.max_iteration = 7", "p.max_iteration = 7"),
         ("pe.get_operation() (no arguments)", "pe.get_operation()", "plain.get_operation()"),
         ("cache.is_existed(<100-char str>)", "cache.is_existed(text)", "plain.is_existed(text)"),
@@ -73,7 +69,6 @@ def main():
         ("PlexoPermissionException: 1st of 2", "PPE('op', E, R)", None),
         ("PlexoPermissionException: 2nd of 2", "PPE('msg', 'op', E, R)", None),
     ]
-    warm_up([c[1] for c in cases], namespace)
     bench = Bench("wrapped class types", reference="python object")
     try:
         for name, stmt, reference in cases:

@@ -15,7 +15,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Bench  # noqa: E402
 
 import quorin.ormelplexo as m  # noqa: E402
-from bench_classes import warm_up  # noqa: E402
 
 
 class PlainConfig:
@@ -41,7 +40,6 @@ def main():
     ]
     saved = m.Config.max_pdf_save_seconds
     try:
-        warm_up([c[1] for c in cases], namespace)
         bench = Bench("process-wide settings and PDF options", reference="python object")
         for name, stmt, reference in cases:
             bench.case(name, stmt, namespace, reference=reference)

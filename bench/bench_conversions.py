@@ -44,6 +44,10 @@ def cases():
     """(name, module function name, shape, arguments)."""
     text = "managed text \u00e9\u4e2d" * 8
     utf16 = ctypes.create_string_buffer(text.encode("utf-16-le"))
+    latin1_text = "managed text \u00e9\u00e0" * 8
+    latin1_utf16 = ctypes.create_string_buffer(latin1_text.encode("utf-16-le"))
+    ascii_text = "managed text ab" * 8
+    ascii_utf16 = ctypes.create_string_buffer(ascii_text.encode("utf-16-le"))
     decimal_words = (ctypes.c_uint32 * 4)(123456789, 987654, 0, 6 << 16)
     outs = {"i32": ctypes.c_int32(), "view": PyStringArg(), "words": (ctypes.c_uint32 * 4)(),
             "i64": (ctypes.c_int64 * 2)(), "guid": (ctypes.c_uint8 * 16)(), "variant": VariantArg()}
@@ -65,8 +69,13 @@ def cases():
         ("datetime -> variant", "fn_conv_py_variant_to_clr_variant", CONVERTER,
          (datetime.datetime(2024, 1, 1), out["variant"])),
         ("Decimal <- Decimal", "fn_conv_clr_decimal_to_py_decimal", BUILDER, (ctypes.addressof(decimal_words),)),
-        ("str <- String", "fn_conv_clr_string_to_py_string", SIZED_BUILDER, (ctypes.addressof(utf16), len(text))),
-    ], (utf16, decimal_words)
+        ("str <- String (120 chars, CJK)", "fn_conv_clr_string_to_py_string", SIZED_BUILDER,
+         (ctypes.addressof(utf16), len(text))),
+        ("str <- String (120 chars, Latin-1)", "fn_conv_clr_string_to_py_string", SIZED_BUILDER,
+         (ctypes.addressof(latin1_utf16), len(latin1_text))),
+        ("str <- String (120 chars, ASCII)", "fn_conv_clr_string_to_py_string", SIZED_BUILDER,
+         (ctypes.addressof(ascii_utf16), len(ascii_text))),
+    ], (utf16, latin1_utf16, ascii_utf16, decimal_words)
 
 
 def main():

@@ -20,21 +20,10 @@ def drain(values):
         pass
 
 
-def warm_up(statements, namespace, seconds=0.5):
-    """Runs the statements long enough for the managed side to compile its
-    entries fully (tiered compilation), so the figures are steady."""
-    import time
-    end = time.perf_counter() + seconds
-    while time.perf_counter() < end:
-        for stmt in statements:
-            eval(stmt, namespace)
-
-
 def main():
     small = wrap("ilist", new_list_handle(range(100)))
     plain_small = list(range(100))
     namespace = {"w": small, "p": plain_small}
-    warm_up(["len(w)", "w[50]", "w[-1]", "w[10:20]", "list(w)"], namespace)
     bench = Bench("managed List<object> through the list wrapper", reference="python list")
     bench.case("len(w)", "len(w)", namespace, reference="len(p)")
     bench.case("w[50]", "w[50]", namespace, reference="p[50]")

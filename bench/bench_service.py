@@ -14,7 +14,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Bench  # noqa: E402
 
 import quorin.ormelplexo as m  # noqa: E402
-from bench_classes import warm_up  # noqa: E402
 
 
 class PlainService:
@@ -35,7 +34,6 @@ def main():
         ("with PlexoService(options): pass", "with S(o) as s: pass", "with P(o) as s: pass"),
         ("with PlexoService(None): pass", "with S(None) as s: pass", "with P(None) as s: pass"),
     ]
-    warm_up([c[1] for c in cases], namespace)
     bench = Bench("the service's life", reference="python object")
     for name, stmt, reference in cases:
         bench.case(name, stmt, namespace, reference=reference)

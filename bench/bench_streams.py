@@ -1,8 +1,12 @@
 """Streams across the boundary, 64 MiB at a time: a managed MemoryStream read
 through the stream wrapper (readinto into a preallocated bytearray, in one call
 and in 64 KiB calls, and read()) against io.BytesIO doing the same; and managed
-code copying a Python io.BytesIO through the raw I/O callbacks against
-MemoryStream.CopyTo in managed code alone.
+code copying a Python io.BytesIO into a MemoryStream through the raw I/O
+callbacks, 80 KiB at a time, against two references doing the same copy with
+the same chunks: a Python loop over the same file object (readinto into one
+80 KiB buffer, each chunk written to an io.BytesIO), and managed code alone
+(a MemoryStream read into an 80 KiB array, each chunk written to a
+MemoryStream).
 
     tools/pyrun default bench/bench_streams.py
 """
@@ -52,19 +56,33 @@ def main():
     bench.case("read() to the end", "w.seek(0); w.read()", ns,
                reference="b.seek(1); b.read()", reference_name="BytesIO.read() from offset 1")
 
-    copy = Bench("managed code copying 64 MiB out of a Python io.BytesIO", reference="managed alone")
+    copy = Bench("managed code copying 64 MiB out of a Python io.BytesIO, 80 KiB at a time",
+                 reference="reference")
     source = io.BytesIO(data)
     managed_source = new_memory_stream(data, SIZE)
+    chunk = memoryview(bytearray(COPY_BUFFER))
 
     def through_callbacks():
         source.seek(0)
         assert copy_to_memory(source, COPY_BUFFER) == SIZE
 
+    def python_loop():
+        source.seek(0)
+        target = io.BytesIO()
+        n = source.readinto(chunk)
+        while n:
+            target.write(chunk[:n])
+            n = source.readinto(chunk)
+        assert target.tell() == SIZE
+
     def managed_alone():
         assert copy_managed(managed_source, COPY_BUFFER) == SIZE
 
-    copy.row("raw I/O callbacks, 80 KiB reads", per_op(through_callbacks), per_op(managed_alone),
-             "MemoryStream.CopyTo into a MemoryStream")
+    callbacks = per_op(through_callbacks)
+    copy.row("raw I/O callbacks into a MemoryStream", callbacks, per_op(python_loop),
+             "Python: readinto, BytesIO.write")
+    copy.row("raw I/O callbacks into a MemoryStream", callbacks, per_op(managed_alone),
+             "managed: MemoryStream.Read, MemoryStream.Write")
 
     ns.clear()
     wrap("stream", managed_source)  # its wrapper gives the handle back

@@ -1,7 +1,11 @@
 """Shared timing of the benchmarks.
 
 Every figure is a whole operation as Python code performs it, run in a loop by
-timeit; each loop is repeated and the fastest repetition counts. A figure is
+timeit; each loop is repeated and the fastest repetition counts. Before it is
+timed, every operation (the floor and the references too) is run unmeasured
+for a while, so that the managed side has compiled what it calls fully
+(tiered compilation) and the first rows of a table pay for nothing the later
+ones do not. A figure is
 printed with its time per operation and its ratio to a floor measured in the
 same run: the call of a no-op method of a C extension type
 (quorin._qrn_benchfloor), or a floor of the benchmark's own (the bare
@@ -17,14 +21,17 @@ A benchmark script:
     bench.case("hash(wrapper)", "hash(w)", namespace, reference="hash(p)")
 
 Environment: QRN_BENCH_REPEAT (repetitions, default 7), QRN_BENCH_SECONDS
-(length of one timed loop, default 0.02).
+(length of one timed loop, default 0.02), QRN_BENCH_WARM_SECONDS (how long
+each operation runs unmeasured first, default 0.3).
 """
 import os
 import sys
+import time
 import timeit
 
 REPEAT = int(os.environ.get("QRN_BENCH_REPEAT", "7"))
 LOOP_SECONDS = float(os.environ.get("QRN_BENCH_SECONDS", "0.02"))
+WARM_SECONDS = float(os.environ.get("QRN_BENCH_WARM_SECONDS", "0.3"))
 
 
 def loop_count(timer):
@@ -37,16 +44,34 @@ def loop_count(timer):
         number *= 10
 
 
+def warm_up(timer, seconds=WARM_SECONDS):
+    """Runs the timer's statement unmeasured for at least `seconds`, and at
+    least twice. The managed runtime compiles a method again, optimised, once
+    it ran some 30 times after the runtime's recent compiling settled (about
+    0.1 s), in the background; the time covers that."""
+    end = time.perf_counter() + seconds
+    runs = 0
+    number = 1
+    while runs < 2 or time.perf_counter() < end:
+        timer.timeit(number)
+        runs += number
+        number = min(number * 2, 1 << 16)
+
+
 def per_op(stmt, namespace=None):
     """Seconds per execution of `stmt` (source text run in `namespace`, or a
-    callable taking no arguments): the fastest of REPEAT timed loops."""
+    callable taking no arguments), warmed up first: the fastest of REPEAT
+    timed loops."""
     timer = timeit.Timer(stmt, globals=namespace)
+    warm_up(timer)
     number = loop_count(timer)
     return min(timer.repeat(REPEAT, number)) / number
 
 
 def fastest(run, times):
-    """The smallest of `times` results of run() (each a duration in seconds)."""
+    """The smallest of `times` results of run() (each a duration in seconds),
+    after one unmeasured run()."""
+    run()
     return min(run() for _ in range(times))
 
 

@@ -2,6 +2,7 @@
 
 #include "interop/callbacks.h"
 #include "interop/handles.h"
+#include "interop/owned_handle.h"
 #include "interop/pyref.h"
 #include "interop/wrapper_base.h"
 #include "module/identifiers.h"
@@ -34,12 +35,10 @@ int to_clr(PyObject* type_name, const char* shown_name, PyObject* obj, void** ou
 }
 
 PyObject* to_py(PyObject* type_name, void* handle) {
+    OwnedHandle owned = OwnedHandle::steal(handle);
     PyRef type = PyRef::steal(import_reflection_type(type_name));
-    if (!type) {
-        PyShWrp_FreeGcHandlePtr(handle);
-        return nullptr;
-    }
-    return fn_conv_clr_sealtp_to_py_sealtp(handle, reinterpret_cast<PyTypeObject*>(type.get()));
+    if (!type) return nullptr;
+    return fn_conv_clr_sealtp_to_py_sealtp(owned.release(), reinterpret_cast<PyTypeObject*>(type.get()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // a type named by its import path.
 #include "interop/callbacks.h"
 #include "interop/handles.h"
+#include "interop/owned_handle.h"
 #include "interop/pyref.h"
 #include "interop/wrapper_base.h"
 #include "module/identifiers.h"
@@ -81,12 +82,12 @@ QRN_EXPORT PyObject* fn_from_obj_and_pytype(PyObject** type_path, const VariantA
         PyErr_SetString(PyExc_SystemError, "a result value pointer is NULL");
         return nullptr;
     }
+    // The value is handed over: it goes to the factory, or is released.
+    OwnedValue owned = OwnedValue::steal(*value);
     PyRef type = PyRef::steal(import_type(type_path));
-    if (!type) {
-        PyShWrp_FreeTwinOriginObj(value);
-        return nullptr;
-    }
-    return fn_conv_clr_twinorgntp_to_py_twinorgntp_of_externtp(value, reinterpret_cast<PyTypeObject*>(type.get()));
+    if (!type) return nullptr;
+    const VariantArg handed = owned.release();
+    return fn_conv_clr_twinorgntp_to_py_twinorgntp_of_externtp(&handed, reinterpret_cast<PyTypeObject*>(type.get()));
 }
 
 // The value is borrowed on every path.

@@ -3,6 +3,7 @@
 #include "host/services.h"
 #include "interop/handles.h"
 #include "interop/managed_call.h"
+#include "interop/owned_handle.h"
 #include "interop/pyref.h"
 #include "interop/reflection.h"
 #include "module/capsule.h"
@@ -49,11 +50,9 @@ PyObject* new_instance(PyTypeObject* type) {
     return type->tp_new(type, args.get(), nullptr);
 }
 
-// TypeError naming a type that cannot hold a managed handle; the handle is
-// given back.
-PyObject* refuse_handle(void* handle, PyTypeObject* type) {
+// TypeError naming a type that cannot hold a managed handle.
+PyObject* refuse_handle(PyTypeObject* type) {
     PyErr_Format(PyExc_TypeError, "cannot store a managed handle in a '%.200s' object", type->tp_name);
-    PyShWrp_GiveBack(handle, false);
     return nullptr;
 }
 
@@ -181,19 +180,15 @@ PyObject* text_of(const ObjectOps& ops, PyObject* self, void* handle, const char
 PyObject* text(const ObjectOps& ops, PyObject* self) { return text_of(ops, self, handle_of(self), nullptr); }
 
 PyObject* get_type(const ObjectOps& ops, PyObject* self) {
-    void* type_handle = nullptr;
+    OwnedHandle type_handle;
     ManagedCallScope scope;
-    const int status = (ObjectHost::get_instance()->*ops.get_type)(handle_of(self), &type_handle);
+    const int status = (ObjectHost::get_instance()->*ops.get_type)(handle_of(self), type_handle.out());
     // Status 1 hands over the type's handle; anything else is a failure, which
     // the managed side reports through the exception callback.
     if (status != 1 && !PyErr_Occurred())
         PyErr_Format(PyExc_SystemError, "the managed type query of a '%.200s' object failed (status %d)",
                      Py_TYPE(self)->tp_name, status);
-    if (PyErr_Occurred()) {
-        PyShWrp_GiveBack(type_handle, false);
-        return nullptr;
-    }
-    return wrpPye_tran_clr_to_py_FFFFFFF_Type(type_handle);
+    return handed_out(std::move(type_handle), wrpPye_tran_clr_to_py_FFFFFFF_Type);
 }
 
 }  // namespace
@@ -202,15 +197,13 @@ PyObject* get_type(const ObjectOps& ops, PyObject* self) {
 
 QRN_EXPORT PyObject* fn_conv_clr_sealtp_to_py_sealtp(void* handle, PyTypeObject* type) {
     if (!handle) return fn_py_return_none();
+    OwnedHandle owned = OwnedHandle::steal(handle);
     // The handle goes only into a wrapper record, where the converters find it
     // again: the declared type is checked before anything is made, and the
     // object its tp_new answers after.
-    if (type && !PyShWrp_IsWrapperType(type)) return refuse_handle(handle, type);
+    if (type && !PyShWrp_IsWrapperType(type)) return refuse_handle(type);
     PyRef obj = PyRef::steal(new_instance(type));
-    if (!obj) {
-        PyShWrp_GiveBack(handle, false);
-        return nullptr;
-    }
+    if (!obj) return nullptr;
     // The declared type passed the check above; anything else tp_new answered
     // is checked now.
     PySealTpObject* record = Py_TYPE(obj.get()) == type ? reinterpret_cast<PySealTpObject*>(obj.get())
@@ -218,26 +211,24 @@ QRN_EXPORT PyObject* fn_conv_clr_sealtp_to_py_sealtp(void* handle, PyTypeObject*
     if (!record) {
         PyRef made_type = PyRef::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj.get())));
         obj.reset();
-        return refuse_handle(handle, reinterpret_cast<PyTypeObject*>(made_type.get()));
+        return refuse_handle(reinterpret_cast<PyTypeObject*>(made_type.get()));
     }
-    record->handle = handle;
+    record->handle = owned.release();
     return obj.release();
 }
 
 QRN_EXPORT PyObject* fn_conv_clr_derivltp_to_py_derivltp(void* handle, PyTypeObject* type) {
     if (!handle) return fn_py_return_none();
+    OwnedHandle owned = OwnedHandle::steal(handle);
     if (!PyShSafeTargetHandle_New) {
         PyErr_SetString(PyExc_SystemError, "the safe-target handle constructor is not available");
-        PyShWrp_GiveBack(handle, false);
         return nullptr;
     }
     // From here the safe-target object owns the handle: dropping it gives the
     // handle back.
-    PyRef target = PyRef::steal(PyShSafeTargetHandle_New(handle, type));
-    if (!target) {
-        PyShWrp_GiveBack(handle, false);
-        return nullptr;
-    }
+    PyRef target = PyRef::steal(PyShSafeTargetHandle_New(owned.get(), type));
+    if (!target) return nullptr;
+    owned.release();
     PyRef obj = PyRef::steal(new_instance(type));
     if (!obj || PyObject_SetAttr(obj.get(), PyWrpIdMarkattr_Handle, target.get()) < 0) {
         PendingError error = PendingError::fetch();

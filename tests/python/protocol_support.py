@@ -18,6 +18,8 @@ _new_list = managed_function("StandIn.Testing.ListFixtures", "NewList", P, ctype
 _start_log = managed_function("StandIn.Testing.ListFixtures", "StartCallLog", None, ctypes.c_char_p)
 _stop_log = managed_function("StandIn.Testing.ListFixtures", "StopCallLog", None, ctypes.c_char_p)
 _read_log = managed_function("StandIn.Testing.ListFixtures", "CallLog", OBJ, ctypes.c_char_p)
+# How many logged calls got past the log's off flag so far (all services).
+call_log_passed = managed_function("StandIn.Testing.ListFixtures", "CallLogPassed", ctypes.c_int64)
 
 
 def _item_text(value):
@@ -72,7 +74,8 @@ def handle_of(wrapper):
 @contextlib.contextmanager
 def call_log(service):
     """Collects the entries of `service` ("SiApiCntCollection", ...) that run in
-    the block; yields a function answering the lines so far."""
+    the block; yields a function answering the lines so far. The log is off
+    outside such blocks: a test that reads it turns it on with this."""
     name = service.encode()
     _start_log(name)
     try:

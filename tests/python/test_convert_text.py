@@ -133,7 +133,46 @@ class Strings(unittest.TestCase):
         self.assertEqual(view.length, -1)
 
 
-class Builders(unittest.TestCase):
+# Texts managed code hands over: ASCII and Latin-1 ones (built directly) and
+# wider ones (decoded), with every boundary unit, a wider unit just before, at
+# and after the 32-unit blocks the narrow test reads, a byte-order mark (kept
+# as a character), and long texts.
+BUILT_TEXTS = [
+    "", "a", "\x00", "\x7f", "\x80", "\xff", "\u0100", "abc", "caf\xe9", "\x00\x7f\x80\xff", "\xa0\xb5\xd7\xf7",
+    "\u20ac\uffff", "\U0001F600\U0010FFFF", "a\U0001F600", "\ufeffbom", "\ud7ff\ue000",
+    "x" * 31 + "\u0100", "x" * 32 + "\u0100", "x" * 33 + "\u0100", "\xe9" * 31 + "\U0001F600",
+    "a" * 100000, "\xff" * 100000, "\xe9" * 64 + "\u4e2d" + "a" * 64, "\U0001F600" * 1000,
+]
+# Lone surrogates, alone, at either end, after whole blocks of narrow text, and
+# reversed pairs: refused as the strict UTF-16 decoder refuses them.
+LONE_SURROGATES = ["\ud800", "\udfff", "a\ud800", "\udc00a", "x" * 40 + "\ud800", "\xe9" * 64 + "\udc00",
+                   "\udc00\ud800", "\U0001F600\ud83d"]
+
+
+def decoder_error(text):
+    """The error the strict UTF-16 decoder gives for the units of `text`."""
+    try:
+        text.encode("utf-16-le", "surrogatepass").decode("utf-16-le")
+    except UnicodeDecodeError as e:
+        return e
+    raise AssertionError("%r decodes" % text)
+
+
+class BuiltTextMixin:
+    def assertSameText(self, built, text):
+        """`built` is `text` in the interpreter's own form: same characters and
+        the same storage (ASCII, Latin-1, UCS-2 or UCS-4), as the decoder makes."""
+        self.assertIs(type(built), str)
+        self.assertEqual(built, text)
+        self.assertEqual(built.isascii(), text.isascii())
+        self.assertEqual(sys.getsizeof(built), sys.getsizeof(text))
+
+    def assertDecoderError(self, caught, text):
+        expected = decoder_error(text)
+        self.assertEqual((caught.start, caught.end, caught.reason), (expected.start, expected.end, expected.reason))
+
+
+class Builders(BuiltTextMixin, unittest.TestCase):
     """The string and bytes builders managed code calls with UTF-16 units or bytes."""
 
     def units(self, text):
@@ -143,29 +182,53 @@ class Builders(unittest.TestCase):
     def test_strings(self):
         build = module_symbol("fn_conv_clr_string_to_py_string", OBJ, P, I32)
         build64 = module_symbol("fn_conv_clr_string_to_py_string_value", OBJ, P, ctypes.c_int64)
-        for text in ("", "abc", "\u20ac\uffff", "\U0001F600\U0010FFFF"):
-            with self.subTest(text=text):
+        for text in BUILT_TEXTS:
+            with self.subTest(text=text[:40], length=len(text)):
                 data, count = self.units(text)
-                self.assertEqual(build(data, count), text)
-                self.assertEqual(build64(data, count), text)
-        data, count = self.units("a\ud800")
-        with self.assertRaises(UnicodeDecodeError):
-            build(data, count)
+                self.assertSameText(build(data, count), text)
+                self.assertSameText(build64(data, count), text)
+        for text in LONE_SURROGATES:
+            with self.subTest(text=text[:40], length=len(text)):
+                data, count = self.units(text)
+                for fn in (build, build64):
+                    with self.assertRaises(UnicodeDecodeError) as cm:
+                        fn(data, count)
+                    self.assertDecoderError(cm.exception, text)
         with self.assertRaises(ValueError) as cm:
             build(data, -1)
         self.assertEqual(str(cm.exception), "negative UTF-16 unit count (-1)")
+
+    def test_text_at_an_odd_address(self):
+        build = module_symbol("fn_conv_clr_string_to_py_string", OBJ, P, I32)
+        for text in ("abc" * 20, "\xe9" * 70, "\u4e2d" * 3):
+            with self.subTest(text=text[:10]):
+                data = text.encode("utf-16-le")
+                buffer = ctypes.create_string_buffer(b"\x00" + data)
+                self.assertSameText(build(ctypes.addressof(buffer) + 1, len(text)), text)
+
+    def test_one_character_comes_from_the_cache(self):
+        build = module_symbol("fn_conv_clr_string_to_py_string", OBJ, P, I32)
+        for text in ("a", "\xe9"):
+            data, count = self.units(text)
+            self.assertIs(build(data, count), text.encode("utf-16-le").decode("utf-16-le"))
 
     def test_unraisable_strings(self):
         build = module_symbol("fn_conv_clr_string_to_py_unraisable", P, P, I32)
         seen = []
         old_hook, sys.unraisablehook = sys.unraisablehook, seen.append
         try:
-            data, count = self.units("a\udc00")
-            self.assertIsNone(build(data, count))  # no error left pending
+            for text in ("a\udc00", "\xe9" * 64 + "\ud800"):
+                data, count = self.units(text)
+                self.assertIsNone(build(data, count))  # no error left pending
+            for text in ("", "abc", "\xe9" * 70, "\u20ac\U0001F600"):
+                data, count = self.units(text)
+                built = ctypes.cast(build(data, count), OBJ).value
+                ctypes.pythonapi.Py_DecRef(ctypes.py_object(built))  # the builder's reference
+                self.assertSameText(built, text)
         finally:
             sys.unraisablehook = old_hook
         self.assertEqual([(u.object, type(u.exc_value)) for u in seen],
-                         [("FormatCallbackException", UnicodeDecodeError)])
+                         [("FormatCallbackException", UnicodeDecodeError)] * 2)
 
     def test_bytes(self):
         build = module_symbol("fn_conv_clr_bytes_to_py_bytes", OBJ, ctypes.c_char_p, I32)
@@ -177,6 +240,31 @@ class Builders(unittest.TestCase):
         with self.assertRaises(ValueError) as cm:
             build(b"", -1)
         self.assertEqual(str(cm.exception), "negative byte count (-1)")
+
+
+class TextResults(BuiltTextMixin, unittest.TestCase):
+    """Texts through the library's own str members: a property written and read
+    back, and a method's result."""
+
+    def test_property_and_method_results(self):
+        m = quorin.ormelplexo
+        settings = m.TesselWorkbookSettings()
+        P = m.CoWorkUserPermission
+        for text in BUILT_TEXTS:
+            with self.subTest(text=text[:40], length=len(text)):
+                settings.author = text
+                self.assertSameText(settings.author, text)
+                if text:  # the library refuses an empty operation
+                    error = m.PlexoPermissionException(text, P.EDITABLE, P.READ_ONLY)
+                    self.assertSameText(error.get_operation(), text)
+        for text in LONE_SURROGATES:
+            with self.subTest(text=text[:40], length=len(text)):
+                settings.author = text
+                with self.assertRaises(UnicodeDecodeError) as cm:
+                    settings.author
+                self.assertDecoderError(cm.exception, text)
+        settings.author = None
+        self.assertIsNone(settings.author)
 
 
 class Paths(unittest.TestCase):

@@ -237,6 +237,21 @@ class ReverseCallTest(HandleBaseline):
         gc.collect()
         self.assertEqual(support.handle_counts()[0], live - 1)
 
+    def test_a_warning_call_without_its_pointers_gives_the_info_back(self):
+        # Managed code hands the info handle over with the call: a call the
+        # module refuses still gives it back, once.
+        warning = module_symbol("rwpPy_mtfn_0F7060BE_IWarningCallback_000_warning", ctypes.c_int, P, P, P)
+        new_handle = support.hook("NewStringHandle", P, ctypes.c_char_p)
+        impl, out = Recorder(), (P * 2)()
+        for name, impl_pointer, out_pointer in (("no implementation", None, ctypes.addressof(out)),
+                                                ("no out slots", id(impl), None)):
+            with self.subTest(name):
+                live = support.handle_counts()
+                with self.assertRaisesRegex(SystemError, "^a reverse call was given a NULL pointer$"):
+                    warning(impl_pointer, new_handle(b"info"), out_pointer)
+                self.assertEqual(support.handle_counts(), live)
+        self.assertEqual(impl.seen, [])
+
     def test_a_failing_override_reaches_the_python_caller_as_text(self):
         impl = Recorder()
         set_callback(impl)

@@ -7,9 +7,9 @@ import sys
 import unittest
 
 from support import HandleBaseline, log_file, read_log, result_json, run_scenario
-from protocol_support import (OBJ, P, TAG_HANDLE, TAG_OWNED, TAG_PYTHON, TAG_SEQUENCE, call_log, collection_fixture,
-                              dispose_count, from_result, handle_of, new_disposable_handle, new_faulting_handle,
-                              new_list_handle, new_string_handle, to_argument, wrap)
+from protocol_support import (OBJ, P, TAG_HANDLE, TAG_OWNED, TAG_PYTHON, TAG_SEQUENCE, call_log, call_log_passed,
+                              collection_fixture, dispose_count, from_result, handle_of, new_disposable_handle,
+                              new_faulting_handle, new_list_handle, new_string_handle, to_argument, wrap)
 from quorin.ormelplexo._shimlab import _interop as I
 import wrapper_support
 
@@ -327,6 +327,19 @@ class IteratorTest(HandleBaseline):
             with self.assertRaises(StopIteration) as caught:
                 next(it)
             self.assertEqual(caught.exception.args, ())
+
+    def test_enumeration_is_not_logged_while_the_log_is_off(self):
+        items = [1, "a", None, 4]
+        before = call_log_passed()
+        self.assertEqual(list(wrap("iter", made(new_enumerator, items))), items)
+        self.assertEqual(call_log_passed(), before)
+        it = wrap("iter", made(new_enumerator, items))
+        with call_log("SiApiEnumerator") as log:
+            self.assertEqual(list(it), items)
+            self.assertEqual(log(), ["MoveNext"] * 5)
+        self.assertEqual(call_log_passed(), before + 5)
+        self.assertEqual(list(wrap("iter", made(new_enumerator, items))), items)
+        self.assertEqual(call_log_passed(), before + 5)
 
     def test_iterables_give_independent_iterators(self):
         for word, handle in (("iterable", new_list_handle([1, 2, 3])), ("icollection", new_list_handle([1, 2, 3])),

@@ -17,8 +17,8 @@ from support import module_symbol
 from wrapper_support import (ALL_FAULTS, EQUALITY_FAULT, HASH_FAULT, OBJ, P, TEXT_FAULT, HandleTestCase, I32,
                              VariantArg, attr_handle, derivable_factory, describe, double_frees, gen_handle,
                              gen_not_null_handle, live_handles, module_replaced, new_boxed_int_handle, new_item_handle,
-                             new_reference, new_value_handle, object_to_py, probe, refobj_handle, safe_target,
-                             seal_factory, seen_by, take, variant)
+                             new_reference, new_value_handle, object_to_py, probe, recording_equals,
+                             refobj_handle, safe_target, seal_factory, seen_by, take, variant)
 
 Wrapper, Struct = tw.Wrapper, tw.Struct
 PY_LT, PY_LE, PY_EQ, PY_NE, PY_GT, PY_GE = range(6)
@@ -176,10 +176,13 @@ class Equality(HandleTestCase):
             (SafeTargetHolder(new_item_handle("f", group=1)), True, ITEM + "|f"),
         ]
         for other, equal, received in cases:
-            with self.subTest(received):
+            with self.subTest(received), recording_equals(a):
                 self.assertIs(a == other, equal)
                 self.assertIs(a != other, not equal)
-                self.assertEqual(seen_by(a).split("; ")[-2:], [received] * 2)
+                self.assertEqual(seen_by(a).split("; "), [received] * 2)
+        # Off, as it is unless a test turns it on, the record takes nothing.
+        self.assertIs(a == cases[0][0], True)
+        self.assertEqual(seen_by(a), "")
 
     def test_value_types(self):
         cases = [
@@ -384,6 +387,7 @@ def bound_handle(obj):
 class Factories(HandleTestCase):
     def tearDown(self):
         tw.refuse_new(False)
+        tw.answer_new(None)
         super().tearDown()
 
     def test_sealed(self):
@@ -406,6 +410,25 @@ class Factories(HandleTestCase):
             with self.subTest(cls.__name__):
                 with self.assertRaisesText(TypeError, "cannot store a managed handle in a '%s' object" % cls.__name__):
                     seal_factory(new_item_handle(), cls)
+
+    def test_sealed_when_tp_new_answers_another_object(self):
+        # The handle goes only into a wrapper record: an object of any other
+        # type is refused by its own type name and the handle given back.
+        for answer in (5, Implementation()):
+            with self.subTest(type(answer).__name__):
+                tw.answer_new(answer)
+                before = live_handles()
+                with self.assertRaisesText(TypeError,
+                                           "cannot store a managed handle in a '%s' object" % type(answer).__name__):
+                    seal_factory(new_item_handle(), Wrapper)
+                self.assertEqual(live_handles(), before)
+        # A wrapper record of another type takes the handle.
+        tw.answer_new(None)
+        other = Struct.__new__(Struct)
+        tw.answer_new(other)
+        h = new_item_handle()
+        self.assertIs(seal_factory(h, Wrapper), other)
+        self.assertEqual(other._handle, h)
 
     def test_derivable(self):
         self.assertIsNone(derivable_factory(None, Implementation))

@@ -36,6 +36,7 @@ _new_type = probe("NewType", P, ctypes.c_char_p)
 new_enum_handle = probe("NewEnum", P, I32)
 describe = probe("DescribeHandle", OBJ, P)
 _seen_by = probe("SeenBy", OBJ, P)
+_record_equals = probe("RecordEquals", None, P, ctypes.c_int)
 write_object = probe("WriteObject", OBJ, P)
 new_boxed_int_handle = hook("NewBoxedInt32Handle", P, I32)
 live_handles = hook("LiveHandles", I32)
@@ -69,8 +70,20 @@ def new_type_handle(name):
 
 
 def seen_by(obj):
-    """What the ControlledItem behind a wrapper was handed by Equals."""
+    """What the ControlledItem behind a wrapper was handed by Equals while its
+    record was on ("" while it is off)."""
     return _seen_by(obj._handle)
+
+
+@contextlib.contextmanager
+def recording_equals(obj):
+    """Turns on (emptied) the record of what the ControlledItem behind a
+    wrapper is handed by Equals for the block; off again after it."""
+    _record_equals(obj._handle, 1)
+    try:
+        yield
+    finally:
+        _record_equals(obj._handle, 0)
 
 
 def take(out):

@@ -13,10 +13,11 @@
 //   kName                  the kind's display name
 //
 // A result kind:
-//   Raw                    what the managed call hands back
+//   Raw                    what the managed call hands back, held by its owner
+//                          (OwnedHandle, PyRef, OwnedValue): a failed call
+//                          leaves it unbuilt, and it gives back what it holds
 //   call(f)                runs f with the trailing out arguments the kind
 //                          needs (none, or the out-variant) and keeps the result
-//   drop(raw)              gives back what a failed call returned
 //   build(raw, self)       the Python result (new reference, or NULL); it takes
 //                          over raw in every path
 //
@@ -34,6 +35,8 @@
 #include "interop/convert/text.h"
 #include "interop/convert/variant.h"
 #include "interop/interop.h"
+#include "interop/owned_handle.h"
+#include "interop/pyref.h"
 #include "interop/wrapper_base.h"
 
 // Arguments that need nothing after the call.
@@ -147,7 +150,6 @@ struct VoidResult {
         f();
         return Raw{};
     }
-    static void drop(Raw&) noexcept {}
     static PyObject* build(Raw&, PyObject*) { Py_RETURN_NONE; }
 };
 
@@ -159,7 +161,6 @@ struct NumberResult {
     static Raw call(F&& f) {
         return f();
     }
-    static void drop(Raw&) noexcept {}
     static PyObject* build(Raw& raw, PyObject*) { return Make(raw); }
 };
 
@@ -178,65 +179,51 @@ using Int64Result = NumberResult<int64_t, call_kind_detail::int64>;
 template <PyObject* (*Convert)(int)>
 using EnumResult = NumberResult<int, Convert>;
 
-// A managed handle the receiver owns; given back when no object is built.
+// A managed handle the receiver owns.
 struct OwnedHandleRaw {
-    using Raw = void*;
+    using Raw = OwnedHandle;
     template <class F>
     static Raw call(F&& f) {
-        return f();
-    }
-    static void drop(Raw& raw) noexcept {
-        PyShWrp_GiveBack(raw, false);
-        raw = nullptr;
+        return OwnedHandle::steal(f());
     }
 };
 
 // A managed handle the receiver owns, made into an object by Convert (a
-// wrapped class, a String array, a colour; NULL gives None).
+// wrapped class, a String array, a colour; NULL gives None), which takes it
+// over.
 template <PyObject* (*Convert)(void*)>
 struct HandleResult : OwnedHandleRaw {
-    static PyObject* build(Raw& raw, PyObject*) {
-        void* handle = raw;
-        raw = nullptr;
-        return Convert(handle);
-    }
+    static PyObject* build(Raw& raw, PyObject*) { return Convert(raw.release()); }
 };
 
 // A Python object the managed side built (a str, a bytearray, None, ...);
 // no object and no error is None.
 struct BuiltResult {
-    using Raw = PyObject*;
+    using Raw = PyRef;
     template <class F>
     static Raw call(F&& f) {
-        return f();
+        return PyRef::steal(f());
     }
-    static void drop(Raw& raw) noexcept { Py_CLEAR(raw); }
     static PyObject* build(Raw& raw, PyObject*) {
-        PyObject* obj = raw;
-        raw = nullptr;
-        if (obj) return obj;
+        if (raw) return raw.release();
         Py_RETURN_NONE;
     }
 };
 
 // A result the managed side writes into a trailing out-variant (streams,
-// Python-implementable interfaces), made into an object by Convert.
+// Python-implementable interfaces), made into an object by Convert, which
+// takes it over.
 template <PyObject* (*Convert)(const VariantArg*)>
 struct OutVariantResult {
-    using Raw = VariantArg;
+    using Raw = OwnedValue;
     template <class F>
     static Raw call(F&& f) {
-        VariantArg out{0, 0, nullptr};
-        f(&out);
+        OwnedValue out;
+        f(out.out());
         return out;
     }
-    static void drop(Raw& raw) noexcept {
-        PyShWrp_FreeTwinOriginObj(&raw);
-        raw = VariantArg{0, 0, nullptr};
-    }
     static PyObject* build(Raw& raw, PyObject*) {
-        VariantArg value = raw;
-        raw = VariantArg{0, 0, nullptr};
+        const VariantArg value = raw.release();
         return Convert(&value);
     }
 };
@@ -247,10 +234,8 @@ struct OutVariantResult {
 struct ConstructorResult : OwnedHandleRaw {
     static PyObject* build(Raw& raw, PyObject* self) {
         auto* record = reinterpret_cast<PySealTpObject*>(self);
-        void* previous = record->handle;
-        record->handle = raw;
-        raw = nullptr;
-        PyShWrp_GiveBack(previous, false);
+        OwnedHandle previous = OwnedHandle::steal(record->handle);
+        record->handle = raw.release();
         Py_RETURN_NONE;
     }
 };

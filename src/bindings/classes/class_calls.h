@@ -62,6 +62,11 @@ inline constexpr Format<N> kFormat{};
 
 inline void* handle_of(PyObject* self) { return reinterpret_cast<PySealTpObject*>(self)->handle; }
 
+// Whether a Python error is pending after the managed call. The interpreter's
+// check cannot throw, and saying so lets a result's owner stay in registers
+// on the success path instead of being kept in memory for unwinding.
+inline bool error_pending() noexcept { return PyErr_Occurred() != nullptr; }
+
 // The value of the pending exception, normalised, so that every refusal has a
 // value and a text; the exception is cleared. Answers a new reference.
 PyObject* take_refusal();
@@ -135,14 +140,14 @@ private:
                 return (proxy->*Entry)(Args::pass(std::get<I>(slots))..., trailing...);
             }
         });
-        if (PyErr_Occurred()) {
-            Result::drop(raw);
+        // On failure `raw` is left unbuilt: its owner gives back what the
+        // call returned.
+        if (class_calls::error_pending()) {
             (Args::drop(std::get<I>(slots)), ...);
             return nullptr;
         }
         const bool written = ((Args::after(std::get<I>(slots)) == 0) && ...);
         if (!written) {
-            Result::drop(raw);
             (Args::drop(std::get<I>(slots)), ...);
             return nullptr;
         }

@@ -3,8 +3,9 @@
 #include "bindings/classes/class_shape.h"
 
 #include "interop/descriptors.h"
-#include "module/capsule.h"
+#include "interop/owned_handle.h"
 #include "interop/pyref.h"
+#include "module/capsule.h"
 
 namespace {
 
@@ -43,14 +44,14 @@ int class_static_fields(PyTypeObject* type, PyGetSetDef* fields) {
     return 0;
 }
 
-PyObject* class_extra_binding(void* handle, PyTypeObject* type) {
-    if (PyErr_Occurred() || !PyShSafeTargetHandle_New) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_SystemError, "the safe-target handle constructor is not available");
-        PyShWrp_GiveBack(handle, false);
+PyObject* class_extra_binding(OwnedHandle handle, PyTypeObject* type) {
+    if (PyErr_Occurred()) return nullptr;
+    if (!PyShSafeTargetHandle_New) {
+        PyErr_SetString(PyExc_SystemError, "the safe-target handle constructor is not available");
         return nullptr;
     }
-    PyObject* target = PyShSafeTargetHandle_New(handle, type);
-    if (!target) PyShWrp_GiveBack(handle, false);
+    PyObject* target = PyShSafeTargetHandle_New(handle.get(), type);
+    // The safe-target object owns the handle from here.
+    if (target) handle.release();
     return target;
 }

@@ -26,11 +26,13 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "bindings/binding_proxy.h"
 #include "interop/errors.h"
 #include "interop/handles.h"
 #include "interop/interop.h"
+#include "interop/owned_handle.h"
 #include "interop/protocols/protocol_type.h"
 #include "interop/protocols/protocols.h"
 #include "interop/wrapper_base.h"
@@ -131,7 +133,7 @@ struct SealedCastRows {
 // The safe-target object of quorin.holdrin for an extra-binding handle
 // (new reference; the handle is given back when none can be made), or NULL
 // with the pending error, which also gives the handle back.
-PyObject* class_extra_binding(void* handle, PyTypeObject* type);
+PyObject* class_extra_binding(OwnedHandle handle, PyTypeObject* type);
 
 // The casts take a VariantArg (the kind-reporting probe), _reinterpret_obj is
 // refused without the gate, and the type's extra binding comes back as a
@@ -142,8 +144,8 @@ struct InterfaceCastRows {
     using Casts = ProtocolCasts<Traits>;
     static PyObject* gettpextrabind(PyObject*, PyObject*) {
         if (Def::Gate::invalidate()) return nullptr;
-        void* handle = Def::Proxy::get_instance()->btp_GetTpExtraBind();
-        return class_extra_binding(handle, Def::type());
+        OwnedHandle handle = OwnedHandle::steal(Def::Proxy::get_instance()->btp_GetTpExtraBind());
+        return class_extra_binding(std::move(handle), Def::type());
     }
     static constexpr PyMethodDef type_of{"_type_of", Casts::type_of, METH_NOARGS | METH_STATIC, nullptr};
     static constexpr PyMethodDef cast_to{"_cast_to", Casts::cast_to, METH_O | METH_STATIC, nullptr};

@@ -8,6 +8,7 @@
 #include "bindings/classes/generic_types.h"
 #include "interop/errors.h"
 #include "interop/handles.h"
+#include "interop/owned_handle.h"
 #include "interop/pyref.h"
 #include "interop/wrapper_base.h"
 #include "module/identifiers.h"
@@ -52,10 +53,8 @@ QRN_EXPORT int wrpPy_convqref_py_to_clr_18668428_Color(PyObject* obj, VariantArg
 }
 
 QRN_EXPORT PyObject* wrpPy_convqref_clr_to_py_18668428_Color(void* handle) {
+    OwnedHandle owned = OwnedHandle::steal(handle);
     PyRef color_type = PyRef::steal(import_color_type());
-    if (!color_type) {
-        PyShWrp_GiveBack(handle, false);
-        return nullptr;
-    }
-    return fn_conv_clr_sealtp_to_py_sealtp(handle, reinterpret_cast<PyTypeObject*>(color_type.get()));
+    if (!color_type) return nullptr;
+    return fn_conv_clr_sealtp_to_py_sealtp(owned.release(), reinterpret_cast<PyTypeObject*>(color_type.get()));
 }

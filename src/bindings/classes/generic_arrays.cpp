@@ -18,6 +18,7 @@
 #include "bindings/classes/class_shape.h"
 #include "bindings/classes/generic_types.h"
 #include "interop/convert/text.h"
+#include "interop/owned_handle.h"
 #include "interop/protocols/array_proxies.h"
 #include "interop/protocols/protocols.h"
 #include "interop/protocols/seq_ops.h"
@@ -140,7 +141,7 @@ int refuse_deletion() {
     return -1;
 }
 
-int delete_slice(PyObject*, SeqSlice) { return refuse_deletion(); }
+using StringArrayTables = SeqSlotTables<StringArrayOps, SeqGrowth::kFixed, refuse_deletion>;
 
 // The typed-array argument converters: None; the own type (no gate); a
 // managed reference object the gate and the managed check accept; a list
@@ -204,25 +205,24 @@ QRN_SEQ_READ_SLOTS(wrpPygn_bltp_B3A70401_array_, StringArrayOps)
 
 // Deletion is refused before the index is looked at.
 QRN_EXPORT int wrpPygn_bltp_B3A70401_array_sq_ass_item(PyObject* self, Py_ssize_t index, PyObject* value) {
-    return value ? seq_set_item<StringArrayOps>(self, index, value) : refuse_deletion();
+    return StringArrayTables::ass_item(self, index, value);
 }
 QRN_EXPORT int wrpPygn_bltp_B3A70401_array_mp_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
-    return seq_ass_subscript<StringArrayOps, wrpPygn_bltp_B3A70401_array_sq_ass_item, delete_slice>(self, key,
-                                                                                                    value);
+    return StringArrayTables::ass_subscript(self, key, value);
 }
 
 // iter(a): the managed enumerator as an _IterWrapper_B3A70401 (its gate runs);
 // tag 2 would be a Python object lent back, a null handle None.
 QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_iterable_tp_iter(PyObject* self) {
-    VariantArg out{0, 0, nullptr};
-    const int32_t status = PyHost_gn_Iterable_B3A70401::get_instance()->GetEnumerator(seq_handle(self), &out);
+    OwnedValue out;
+    const int32_t status = PyHost_gn_Iterable_B3A70401::get_instance()->GetEnumerator(seq_handle(self), out.out());
     if (status < 0 || PyErr_Occurred()) {
         if (!PyErr_Occurred())
             PyErr_Format(PyExc_RuntimeError, "the managed enumerable answered the status %d", status);
-        PyShWrp_FreeTwinOriginObj(&out);
         return nullptr;
     }
-    return fn_conv_clr_icnpt_to_py_icnpt(&out, &wrpPygn_tyds_B3A70401_iter);
+    const VariantArg value = out.release();
+    return fn_conv_clr_icnpt_to_py_icnpt(&value, &wrpPygn_tyds_B3A70401_iter);
 }
 
 // ------------------------------------------------------------ enumerator slots
@@ -248,30 +248,6 @@ namespace {
 
 using IterCasts = ProtocolCasts<StringIter>;
 
-PySequenceMethods array_as_sequence = {
-    wrpPygn_bltp_B3A70401_array_sq_length,     // sq_length
-    wrpPygn_bltp_B3A70401_array_sq_concat,     // sq_concat
-    wrpPygn_bltp_B3A70401_array_sq_repeat,     // sq_repeat
-    wrpPygn_bltp_B3A70401_array_sq_item,       // sq_item
-    nullptr,                                   // was_sq_slice
-    wrpPygn_bltp_B3A70401_array_sq_ass_item,   // sq_ass_item
-    nullptr,                                   // was_sq_ass_slice
-    wrpPygn_bltp_B3A70401_array_sq_contains,   // sq_contains
-    nullptr,                                   // sq_inplace_concat: `a += x` rebinds to a new list
-    nullptr,                                   // sq_inplace_repeat
-};
-
-PyMappingMethods array_as_mapping = {
-    wrpPygn_bltp_B3A70401_array_sq_length,          // mp_length
-    wrpPygn_bltp_B3A70401_array_mp_subscript,       // mp_subscript
-    wrpPygn_bltp_B3A70401_array_mp_ass_subscript,   // mp_ass_subscript
-};
-
-PyGetSetDef array_getset[] = {
-    {"length", wrpPygn_bltp_B3A70401_array_length, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
-
 PyMethodDef array_methods[] = {
     QRN_SEALED_CAST_ROWS(StringArrayDef),
     QRN_SEQ_READ_METHOD_ROWS(wrpPygn_bltp_B3A70401_array_),
@@ -294,10 +270,11 @@ PyMethodDef iter_methods[] = {
 
 PyTypeObject string_array_type() {
     PyTypeObject type = class_type({"quorin.ormelplexo._shimlab._generic._ArrayWrapper_B3A70401", array_methods,
-                                    array_getset, nullptr, wrpPygn_tpsb_B3A70401_array_tp_new});
+                                    StringArrayTables::getset, nullptr, wrpPygn_tpsb_B3A70401_array_tp_new});
     type.tp_base = &wrpPye_tyds_ArrayWrapper;
-    type.tp_as_sequence = &array_as_sequence;
-    type.tp_as_mapping = &array_as_mapping;
+    // No sq_inplace_concat: `a += x` rebinds to a new list.
+    type.tp_as_sequence = &StringArrayTables::as_sequence;
+    type.tp_as_mapping = &StringArrayTables::as_mapping;
     type.tp_iter = wrpPygn_bltp_B3A70401_iterable_tp_iter;
     return type;
 }

@@ -6,14 +6,6 @@ namespace implementable {
 
 const char* const kNotBound = "the method cannot be invoked on an object that is not bound to clr object";
 
-PyObject* type_object(void* type_handle) {
-    if (PyErr_Occurred()) {
-        PyShWrp_GiveBack(type_handle, false);
-        return nullptr;
-    }
-    return wrpPye_tran_clr_to_py_FFFFFFF_Type(type_handle);
-}
-
 PyObject* not_implemented(const char* text) {
     PyErr_SetString(PyExc_NotImplementedError, text);
     return nullptr;

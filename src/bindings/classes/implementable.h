@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <tuple>
+#include <utility>
 
 #include "bindings/binding_proxy.h"
 #include "bindings/classes/call_kinds.h"
@@ -36,6 +37,7 @@
 #include "interop/handles.h"
 #include "interop/interop.h"
 #include "interop/managed_call.h"
+#include "interop/owned_handle.h"
 #include "interop/reflection.h"
 #include "interop/wrapper_base.h"
 #include "module/capsule.h"
@@ -47,10 +49,6 @@ constexpr int32_t kTagPython = 2;
 
 // NotImplementedError of a method reached on an exact instance that is unbound.
 extern const char* const kNotBound;
-
-// The Type object of a type handle the caller owns; NULL (handle given back)
-// when a Python error is pending.
-PyObject* type_object(void* type_handle);
 
 // NotImplementedError `text`; NULL.
 PyObject* not_implemented(const char* text);
@@ -128,9 +126,9 @@ struct ImplementableType {
         void* handle;
         if (!bound(self, &handle)) return implementable::not_implemented(implementable::kNotBound);
         if (Def::Gate::invalidate()) return nullptr;
-        void* type_handle = nullptr;
-        Def::Proxy::get_instance()->btp_GetType(handle, &type_handle);
-        return implementable::type_object(type_handle);
+        OwnedHandle type_handle;
+        Def::Proxy::get_instance()->btp_GetType(handle, type_handle.out());
+        return handed_out(std::move(type_handle), wrpPye_tran_clr_to_py_FFFFFFF_Type);
     }
 
     static PyObject* asserttp(PyObject* cls, PyObject*) {

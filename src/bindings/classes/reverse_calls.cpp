@@ -6,7 +6,7 @@
 #include "bindings.gen.h"
 #include "interop/convert/numeric.h"
 #include "interop/convert/text.h"
-#include "interop/wrapper_base.h"
+#include "interop/owned_handle.h"
 #include "module/identifiers.h"
 
 namespace {
@@ -49,12 +49,10 @@ QRN_EXPORT int rwpPy_mtfn_086E07AA_CoWorkUserProvider_000_get_permission(PyObjec
 }
 
 QRN_EXPORT int rwpPy_mtfn_0F7060BE_IWarningCallback_000_warning(PyObject* impl, void* info, PyObject** out) {
-    if (!arguments_given(impl, out)) {
-        // The info handle was handed over: it is given back, not lost.
-        PyShWrp_GiveBack(info, false);
-        return 0;
-    }
-    PyObject* info_object = wrpPy_conv_clr_to_py_7170DBA3_TesselWarningInfo(info);
+    // The info handle is handed over: it goes into the info object, or back.
+    OwnedHandle owned = OwnedHandle::steal(info);
+    if (!arguments_given(impl, out)) return 0;
+    PyObject* info_object = wrpPy_conv_clr_to_py_7170DBA3_TesselWarningInfo(owned.release());
     if (!info_object) return 0;
     out[0] = info_object;
     PyObject* result = PyObject_CallMethodObjArgs(impl, PyWrpIdUcsO_FF7287D9, info_object, nullptr);

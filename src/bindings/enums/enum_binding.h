@@ -29,10 +29,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 #include "bindings/binding_proxy.h"
 #include "interop/errors.h"
 #include "interop/handles.h"
+#include "interop/owned_handle.h"
 #include "interop/pyref.h"
 #include "interop/reflection.h"
 #include "interop/wrapper_base.h"
@@ -103,9 +105,9 @@ struct EnumBinding {
     // _type_of(): the enum's System.Type.
     static PyObject* type_of(PyObject*, PyObject*) {
         if (Def::Gate::invalidate()) return nullptr;
-        void* type = nullptr;
-        Proxy::get_instance()->btp_TypeOf(&type);
-        return reflection_result(type, wrpPye_tran_clr_to_py_FFFFFFF_Type);
+        OwnedHandle type;
+        Proxy::get_instance()->btp_TypeOf(type.out());
+        return handed_out(std::move(type), wrpPye_tran_clr_to_py_FFFFFFF_Type);
     }
 
     // _cast_to(obj): an object without a managed handle is no cast; None
@@ -138,9 +140,9 @@ struct EnumBinding {
         if (Def::Gate::invalidate()) return nullptr;
         const long value = PyLong_AsLong(self);
         if (value == -1 && PyErr_Occurred()) return nullptr;
-        void* boxed = nullptr;
-        Proxy::get_instance()->btp_AsUniEnum(static_cast<int32_t>(value), &boxed);
-        return reflection_result(boxed, wrpPye_tran_clr_to_py_FFFFFFF_Enum);
+        OwnedHandle boxed;
+        Proxy::get_instance()->btp_AsUniEnum(static_cast<int32_t>(value), boxed.out());
+        return handed_out(std::move(boxed), wrpPye_tran_clr_to_py_FFFFFFF_Enum);
     }
 
     // _cast_as(obj): None and objects without a reference handle are no cast.
@@ -171,9 +173,9 @@ struct EnumBinding {
         if (Def::Gate::invalidate()) return nullptr;
         const long value = PyLong_AsLong(self);
         if (value == -1 && PyErr_Occurred()) return nullptr;
-        void* type = nullptr;
-        Proxy::get_instance()->btp_GetType(static_cast<int32_t>(value), &type);
-        return reflection_result(type, wrpPye_tran_clr_to_py_FFFFFFF_Type);
+        OwnedHandle type;
+        Proxy::get_instance()->btp_GetType(static_cast<int32_t>(value), type.out());
+        return handed_out(std::move(type), wrpPye_tran_clr_to_py_FFFFFFF_Type);
     }
 
     // _qrnsc2p_asserttp(): Ellipsis for the enum class itself, else False.
@@ -210,15 +212,5 @@ private:
         PyRef member = PyRef::steal(to_py(value));
         if (!member) return nullptr;
         return qrn_enum_cast_result(status, member.get());
-    }
-
-    // After an entry that hands out a handle: a pending error fails and gives
-    // the handle back; otherwise the reflection object takes it over.
-    static PyObject* reflection_result(void* handle, PyObject* (*wrap)(void*)) {
-        if (PyErr_Occurred()) {
-            PyShWrp_GiveBack(handle, false);
-            return nullptr;
-        }
-        return wrap(handle);
     }
 };

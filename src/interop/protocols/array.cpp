@@ -30,7 +30,7 @@ int refuse_removal() {
     return -1;
 }
 
-int delete_slice(PyObject*, SeqSlice) { return refuse_removal(); }
+using ArrayTables = SeqSlotTables<ArrayOps, SeqGrowth::kFixed, refuse_removal>;
 
 }  // namespace
 
@@ -48,39 +48,15 @@ QRN_SEQ_READ_SLOTS(wrpPye_bltp_array_, ArrayOps)
 
 // Deletion is refused before the index is looked at.
 QRN_EXPORT int wrpPye_bltp_array_sq_ass_item(PyObject* self, Py_ssize_t index, PyObject* value) {
-    return value ? seq_set_item<ArrayOps>(self, index, value) : refuse_removal();
+    return ArrayTables::ass_item(self, index, value);
 }
 QRN_EXPORT int wrpPye_bltp_array_mp_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
-    return seq_ass_subscript<ArrayOps, wrpPye_bltp_array_sq_ass_item, delete_slice>(self, key, value);
+    return ArrayTables::ass_subscript(self, key, value);
 }
 
 // ------------------------------------------------------------ tables
 
 namespace {
-
-PySequenceMethods as_sequence = {
-    wrpPye_bltp_array_sq_length,     // sq_length
-    wrpPye_bltp_array_sq_concat,     // sq_concat
-    wrpPye_bltp_array_sq_repeat,     // sq_repeat
-    wrpPye_bltp_array_sq_item,       // sq_item
-    nullptr,                         // was_sq_slice
-    wrpPye_bltp_array_sq_ass_item,   // sq_ass_item
-    nullptr,                         // was_sq_ass_slice
-    wrpPye_bltp_array_sq_contains,   // sq_contains
-    nullptr,                         // sq_inplace_concat: `a += x` rebinds to a new list
-    nullptr,                         // sq_inplace_repeat
-};
-
-PyMappingMethods as_mapping = {
-    wrpPye_bltp_array_sq_length,          // mp_length
-    wrpPye_bltp_array_mp_subscript,       // mp_subscript
-    wrpPye_bltp_array_mp_ass_subscript,   // mp_ass_subscript
-};
-
-PyGetSetDef getset[] = {
-    {"length", wrpPye_bltp_array_length, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
 
 PyMethodDef methods[] = {
     QRN_SEQ_READ_METHOD_ROWS(wrpPye_bltp_array_),
@@ -90,5 +66,7 @@ PyMethodDef methods[] = {
 
 }  // namespace
 
-PyTypeObject wrpPye_tyds_ArrayWrapper = protocol_type(
-    {"_ArrayWrapper", wrpPye_tpsb_array_tp_new, methods, getset, &as_sequence, &as_mapping, wrpPye_bltp_iterable_iter});
+// No sq_inplace_concat: `a += x` rebinds to a new list.
+PyTypeObject wrpPye_tyds_ArrayWrapper =
+    protocol_type({"_ArrayWrapper", wrpPye_tpsb_array_tp_new, methods, ArrayTables::getset, &ArrayTables::as_sequence,
+                   &ArrayTables::as_mapping, wrpPye_bltp_iterable_iter});

@@ -35,6 +35,8 @@ struct ArrListOps : SeqArrayServiceOps<PyHost_ph_ArrList>, SeqGrowableServiceOps
     static void reserve(void* h, int32_t n) { ph()->ensure_capacity(h, n); }
 };
 
+using ArrListTables = SeqSlotTables<ArrListOps, SeqGrowth::kGrowable>;
+
 }  // namespace
 
 QRN_EXPORT bool wrpPye_bltp_arrlist_is_not_valid(std::string& message) { return ArrListGate::is_not_valid(message); }
@@ -52,40 +54,15 @@ QRN_SEQ_GROWABLE_SLOTS(wrpPye_bltp_arrlist_, ArrListOps)
 
 // The index is checked before the deletion is told apart from the write.
 QRN_EXPORT int wrpPye_bltp_arrlist_sq_ass_item(PyObject* self, Py_ssize_t index, PyObject* value) {
-    return value ? seq_set_item<ArrListOps>(self, index, value) : seq_delete_item<ArrListOps>(self, index);
+    return ArrListTables::ass_item(self, index, value);
 }
 QRN_EXPORT int wrpPye_bltp_arrlist_mp_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
-    return seq_ass_subscript<ArrListOps, wrpPye_bltp_arrlist_sq_ass_item, seq_delete_slice<ArrListOps>>(self, key,
-                                                                                                      value);
+    return ArrListTables::ass_subscript(self, key, value);
 }
 
 // ------------------------------------------------------------ tables
 
 namespace {
-
-PySequenceMethods as_sequence = {
-    wrpPye_bltp_arrlist_sq_length,            // sq_length
-    wrpPye_bltp_arrlist_sq_concat,            // sq_concat
-    wrpPye_bltp_arrlist_sq_repeat,            // sq_repeat
-    wrpPye_bltp_arrlist_sq_item,              // sq_item
-    nullptr,                                  // was_sq_slice
-    wrpPye_bltp_arrlist_sq_ass_item,          // sq_ass_item
-    nullptr,                                  // was_sq_ass_slice
-    wrpPye_bltp_arrlist_sq_contains,          // sq_contains
-    wrpPye_bltp_arrlist_sq_inplace_concat,    // sq_inplace_concat
-    wrpPye_bltp_arrlist_sq_inplace_repeat,    // sq_inplace_repeat
-};
-
-PyMappingMethods as_mapping = {
-    wrpPye_bltp_arrlist_sq_length,           // mp_length
-    wrpPye_bltp_arrlist_mp_subscript,        // mp_subscript
-    wrpPye_bltp_arrlist_mp_ass_subscript,    // mp_ass_subscript
-};
-
-PyGetSetDef getset[] = {
-    {"length", wrpPye_bltp_arrlist_length, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
 
 PyMethodDef methods[] = {
     {"extend", wrpPye_bltp_arrlist_extend, METH_O, nullptr},
@@ -102,5 +79,5 @@ PyMethodDef methods[] = {
 }  // namespace
 
 PyTypeObject wrpPye_tyds_ArrListWrapper =
-    protocol_type({"_ArrListWrapper", wrpPye_tpsb_arrlist_tp_new, methods, getset, &as_sequence, &as_mapping,
-                   wrpPye_bltp_iterable_iter});
+    protocol_type({"_ArrListWrapper", wrpPye_tpsb_arrlist_tp_new, methods, ArrListTables::getset,
+                   &ArrListTables::as_sequence, &ArrListTables::as_mapping, wrpPye_bltp_iterable_iter});

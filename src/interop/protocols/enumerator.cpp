@@ -2,6 +2,7 @@
 // Python iterator) and _IterableWrapper (a managed IEnumerable as a Python
 // iterable). The enumerable's tp_iter is also the iteration slot of every
 // collection type.
+#include "interop/owned_handle.h"
 #include "interop/protocols/host_state.h"
 #include "interop/protocols/protocol_type.h"
 #include "interop/protocols/protocols.h"
@@ -71,21 +72,21 @@ PyObject* enumerator_step_answer(int32_t status, PyObject* item) {
 // 2, borrowed); otherwise a managed enumerator handle becomes an _IterWrapper
 // (its gate runs; the handle is given back if that fails).
 QRN_EXPORT PyObject* wrpPye_bltp_iterable_iter(PyObject* self) {
-    VariantArg out{0, 0, nullptr};
-    const int32_t status = PyHost_ph_Iterable::get_instance()->get_enumerator(handle_of(self), &out);
+    OwnedValue out;
+    const int32_t status = PyHost_ph_Iterable::get_instance()->get_enumerator(handle_of(self), out.out());
     if (status < 0 || PyErr_Occurred()) {
         if (!PyErr_Occurred())
             PyErr_Format(PyExc_RuntimeError, "the managed enumerable answered the status %d", status);
-        PyShWrp_FreeTwinOriginObj(&out);
         return nullptr;
     }
-    if (out.tag == kProtocolTagPython) {
-        PyObject* iterator = static_cast<PyObject*>(out.payload);
+    const VariantArg value = out.release();
+    if (value.tag == kProtocolTagPython) {
+        PyObject* iterator = static_cast<PyObject*>(value.payload);
         if (!iterator) Py_RETURN_NONE;
         Py_INCREF(iterator);
         return iterator;
     }
-    return protocol_wrap<IterProtocol>(out.payload);
+    return protocol_wrap<IterProtocol>(value.payload);
 }
 
 namespace {

@@ -49,6 +49,8 @@ struct IListOps : SeqGrowableServiceOps<PyHost_ph_IList> {
     static void reserve(void*, int32_t) {}
 };
 
+using IListTables = SeqSlotTables<IListOps, SeqGrowth::kGrowable>;
+
 }  // namespace
 
 QRN_DEFINE_PROTOCOL_TYPE(ilist, IListProtocol)
@@ -61,32 +63,17 @@ QRN_SEQ_READ_SLOTS(wrpPye_bltp_ilist_, IListOps)
 QRN_SEQ_GROWABLE_SLOTS(wrpPye_bltp_ilist_, IListOps)
 
 QRN_EXPORT int wrpPye_bltp_ilist_sq_ssitem(PyObject* self, Py_ssize_t index, PyObject* value) {
-    return value ? seq_set_item<IListOps>(self, index, value) : seq_delete_item<IListOps>(self, index);
+    return IListTables::ass_item(self, index, value);
 }
 QRN_EXPORT int wrpPye_bltp_ilist_mp_ssubscript(PyObject* self, PyObject* key, PyObject* value) {
-    return seq_ass_subscript<IListOps, wrpPye_bltp_ilist_sq_ssitem, seq_delete_slice<IListOps>>(self, key, value);
+    return IListTables::ass_subscript(self, key, value);
 }
 
 // ------------------------------------------------------------ tables
 
-PySequenceMethods wrpPye_ilist_as_sequence = {
-    wrpPye_bltp_icol_sq_length,            // sq_length
-    wrpPye_bltp_ilist_sq_concat,           // sq_concat
-    wrpPye_bltp_ilist_sq_repeat,           // sq_repeat
-    wrpPye_bltp_ilist_sq_item,             // sq_item
-    nullptr,                               // was_sq_slice
-    wrpPye_bltp_ilist_sq_ssitem,           // sq_ass_item
-    nullptr,                               // was_sq_ass_slice
-    wrpPye_bltp_ilist_sq_contains,         // sq_contains
-    wrpPye_bltp_ilist_sq_inplace_concat,   // sq_inplace_concat
-    wrpPye_bltp_ilist_sq_inplace_repeat,   // sq_inplace_repeat
-};
-
-PyMappingMethods wrpPye_ilist_as_mapping = {
-    wrpPye_bltp_icol_sq_length,        // mp_length
-    wrpPye_bltp_ilist_mp_subscript,    // mp_subscript
-    wrpPye_bltp_ilist_mp_ssubscript,   // mp_ass_subscript
-};
+// Also _ColBaseWrapper's.
+PySequenceMethods wrpPye_ilist_as_sequence = IListTables::kSequence;
+PyMappingMethods wrpPye_ilist_as_mapping = IListTables::kMapping;
 
 namespace {
 

@@ -37,11 +37,13 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "interop/convert/args.h"
 #include "interop/errors.h"
 #include "interop/handles.h"
 #include "interop/interop.h"
+#include "interop/owned_handle.h"
 #include "interop/protocols/protocol_proxy.h"
 #include "interop/reflection.h"
 #include "interop/wrapper_base.h"
@@ -200,16 +202,10 @@ struct ProtocolCasts {
     // After a cast entry: status 0 is "no cast"; a pending error fails; any
     // other status carries `out` (NULL: None) as the value. A wrap that fails
     // without an error gives the status without a value.
-    static PyObject* finish_cast(int32_t status, void* out) {
-        if (PyErr_Occurred()) {
-            PyShWrp_GiveBack(out, false);
-            return nullptr;
-        }
-        if (status == 0) {
-            PyShWrp_GiveBack(out, false);
-            return failed_cast();
-        }
-        PyObject* wrapped = CastWrap<P>::wrap(out);
+    static PyObject* finish_cast(int32_t status, OwnedHandle out) {
+        if (PyErr_Occurred()) return nullptr;
+        if (status == 0) return failed_cast();
+        PyObject* wrapped = CastWrap<P>::wrap(out.release());
         if (!wrapped) return PyErr_Occurred() ? nullptr : cast_result(status, nullptr);
         PyObject* result = cast_result(status, wrapped);
         Py_DECREF(wrapped);
@@ -219,13 +215,9 @@ struct ProtocolCasts {
     // _type_of(): the protocol's System.Type.
     static PyObject* type_of(PyObject*, PyObject*) {
         if (P::invalidate()) return nullptr;
-        void* type_handle = nullptr;
-        P::Proxy::get_instance()->cast.btp_TypeOf(&type_handle);
-        if (PyErr_Occurred()) {
-            PyShWrp_GiveBack(type_handle, false);
-            return nullptr;
-        }
-        return wrpPye_tran_clr_to_py_FFFFFFF_Type(type_handle);
+        OwnedHandle type_handle;
+        P::Proxy::get_instance()->cast.btp_TypeOf(type_handle.out());
+        return handed_out(std::move(type_handle), wrpPye_tran_clr_to_py_FFFFFFF_Type);
     }
 
     // _cast_to(obj): None asks managed code with a NULL handle.
@@ -233,9 +225,9 @@ struct ProtocolCasts {
         if (P::invalidate()) return nullptr;
         VariantArg value{kProtocolTagHandle, 0, nullptr};
         if (!fn_conv_py_obj_to_clr_gen_handle(obj, &value)) return failed_cast();
-        void* out = nullptr;
-        const int32_t status = P::Proxy::get_instance()->cast.btp_CastTo(&value, &out);
-        return finish_cast(status, out);
+        OwnedHandle out;
+        const int32_t status = P::Proxy::get_instance()->cast.btp_CastTo(&value, out.out());
+        return finish_cast(status, std::move(out));
     }
 
     // _cast_from(obj): never a cast; no managed call.
@@ -274,31 +266,27 @@ struct ProtocolCasts {
                              Py_TYPE(obj)->tp_name);
                 return nullptr;
             }
-            void* out = nullptr;
-            P::Proxy::get_instance()->cast.btp_ReInterpretObj(handle, &out);
-            if (PyErr_Occurred()) {
-                PyShWrp_GiveBack(out, false);
-                return nullptr;
-            }
-            return CastWrap<P>::wrap(out);
+            OwnedHandle out;
+            P::Proxy::get_instance()->cast.btp_ReInterpretObj(handle, out.out());
+            return handed_out(std::move(out), CastWrap<P>::wrap);
         }
     }
 
     // _cast_as(obj): an object without a handle (None too) is no cast.
     static PyObject* cast_as(PyObject*, PyObject* obj) {
         if (P::invalidate()) return nullptr;
-        void* out = nullptr;
+        OwnedHandle out;
         int32_t status;
         if constexpr (kInterface) {
             VariantArg value{kProtocolTagHandle, 0, nullptr};
             if (!fn_conv_py_obj_to_clr_gen_not_null_handle(obj, &value)) return failed_cast();
-            status = P::Proxy::get_instance()->cast.btp_CastAs(&value, &out);
+            status = P::Proxy::get_instance()->cast.btp_CastAs(&value, out.out());
         } else {
             void* handle = nullptr;
             if (!fn_conv_py_obj_to_clr_refobj_not_null_handle(obj, &handle)) return failed_cast();
-            status = P::Proxy::get_instance()->cast.btp_CastAs(handle, &out);
+            status = P::Proxy::get_instance()->cast.btp_CastAs(handle, out.out());
         }
-        return finish_cast(status, out);
+        return finish_cast(status, std::move(out));
     }
 };
 

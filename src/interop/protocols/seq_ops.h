@@ -28,8 +28,9 @@
 //
 // SeqArrayServiceOps and SeqGrowableServiceOps make most of such a struct
 // from a proxy whose entries are named as the array, array-list and list
-// services name theirs; the QRN_SEQ_*_SLOTS macros define a wrapper's
-// exported slots and methods as forwards to the algorithms.
+// services name theirs; SeqSlotTables builds a wrapper's sequence and mapping
+// tables from the algorithms; the QRN_SEQ_*_SLOTS macros define its exported
+// slots and methods as forwards to them.
 #pragma once
 #include <Python.h>
 
@@ -144,6 +145,13 @@ struct VariantElement {
 inline void* seq_handle(PyObject* self) { return reinterpret_cast<PySealTpObject*>(self)->handle; }
 
 // ================================================================ algorithms
+
+// The `length` property: the count as an int.
+template <class Ops>
+PyObject* seq_length_property(PyObject* self, void*) {
+    const Py_ssize_t length = Ops::length(self);
+    return length < 0 ? nullptr : PyLong_FromSsize_t(length);
+}
 
 // Element read at an index the interpreter (or seq_key_index) gave: int32
 // check, then the checked entry.
@@ -661,6 +669,103 @@ struct SeqGrowableServiceOps {
     static void clear(void* h) { Proxy::get_instance()->clear(h); }
 };
 
+// ================================================================ slot tables
+//
+// The sequence and mapping tables of a list-like wrapper, and the row of its
+// `length` property, built here once for every wrapper from the algorithms
+// over its Ops. Two things differ between the wrappers and are parameters:
+//
+//   SeqGrowth::kGrowable  (IList, ArrayList, the collection base) del w[i]
+//                         and del w[i:j:k] remove elements (RemoveAt after the
+//                         int32 check; slices in Ops::kRemoval's convention),
+//                         and `+=`, `*=` extend and repeat the managed list in
+//                         place (sq_inplace_concat, sq_inplace_repeat).
+//   SeqGrowth::kFixed     (arrays) the length never changes: deletion is
+//                         refused by Refuse (an item before its index is
+//                         looked at, a slice once the key is decoded), and the
+//                         two in-place slots are absent, so `a += x` rebinds
+//                         `a` to a new list and `a *= n` to a repeated one.
+//
+// Every other slot is the same everywhere: sq_length and mp_length the
+// length, sq_concat, sq_repeat, sq_item, sq_contains, mp_subscript, and
+// sq_ass_item / mp_ass_subscript for writes.
+//
+//   using Tables = SeqSlotTables<ArrayOps, SeqGrowth::kFixed, refuse_removal>;
+//   ... protocol_type({..., &Tables::as_sequence, &Tables::as_mapping, ...})
+//
+// The tables are constants (kSequence, kMapping, kLengthRow); as_sequence,
+// as_mapping and getset are their writable copies for a type object, made
+// before any code runs.
+
+enum class SeqGrowth { kFixed, kGrowable };
+
+// The in-place slots: a growable wrapper's, none for a fixed one.
+template <class Ops, bool Growable>
+struct SeqInplaceSlots {
+    static constexpr binaryfunc concat = seq_inplace_concat<Ops>;
+    static constexpr ssizeargfunc repeat = seq_inplace_repeat<Ops>;
+};
+template <class Ops>
+struct SeqInplaceSlots<Ops, false> {
+    static constexpr binaryfunc concat = nullptr;
+    static constexpr ssizeargfunc repeat = nullptr;
+};
+
+template <class Ops, SeqGrowth Growth, int (*Refuse)() = nullptr>
+struct SeqSlotTables {
+    static constexpr bool kGrowable = Growth == SeqGrowth::kGrowable;
+    static_assert(kGrowable == (Refuse == nullptr),
+                  "a fixed-length wrapper names how it refuses deletion; a growable one removes");
+
+    // sq_ass_item: a write; or a deletion, which removes or is refused.
+    static int ass_item(PyObject* self, Py_ssize_t index, PyObject* value) {
+        if (value) return seq_set_item<Ops>(self, index, value);
+        if constexpr (kGrowable) {
+            return seq_delete_item<Ops>(self, index);
+        } else {
+            return Refuse();
+        }
+    }
+
+    static int delete_slice(PyObject* self, SeqSlice s) {
+        if constexpr (kGrowable) {
+            return seq_delete_slice<Ops>(self, s);
+        } else {
+            return Refuse();
+        }
+    }
+
+    // mp_ass_subscript: w[key] = value and del w[key].
+    static int ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
+        return seq_ass_subscript<Ops, ass_item, delete_slice>(self, key, value);
+    }
+
+    static constexpr PySequenceMethods kSequence = {
+        Ops::length,         // sq_length
+        seq_concat<Ops>,     // sq_concat
+        seq_repeat<Ops>,     // sq_repeat
+        seq_item<Ops>,       // sq_item
+        nullptr,             // was_sq_slice
+        ass_item,            // sq_ass_item
+        nullptr,             // was_sq_ass_slice
+        seq_contains<Ops>,   // sq_contains
+        SeqInplaceSlots<Ops, kGrowable>::concat,   // sq_inplace_concat
+        SeqInplaceSlots<Ops, kGrowable>::repeat,   // sq_inplace_repeat
+    };
+
+    static constexpr PyMappingMethods kMapping = {
+        Ops::length,          // mp_length
+        seq_subscript<Ops>,   // mp_subscript
+        ass_subscript,        // mp_ass_subscript
+    };
+
+    static constexpr PyGetSetDef kLengthRow = {"length", seq_length_property<Ops>, nullptr, nullptr, nullptr};
+
+    static inline PySequenceMethods as_sequence = kSequence;
+    static inline PyMappingMethods as_mapping = kMapping;
+    static inline PyGetSetDef getset[] = {kLengthRow, {nullptr, nullptr, nullptr, nullptr, nullptr}};
+};
+
 // ================================================================ slots
 //
 // The exported slots and methods that list-like wrappers spell alike, as
@@ -671,9 +776,8 @@ struct SeqGrowableServiceOps {
 // sq_length and the `length` property.
 #define QRN_SEQ_LENGTH_SLOTS(prefix, Ops)                                                                    \
     QRN_EXPORT Py_ssize_t prefix##sq_length(PyObject* self) { return Ops::length(self); }                    \
-    QRN_EXPORT PyObject* prefix##length(PyObject* self, void*) {                                             \
-        const Py_ssize_t length = Ops::length(self);                                                         \
-        return length < 0 ? nullptr : PyLong_FromSsize_t(length);                                            \
+    QRN_EXPORT PyObject* prefix##length(PyObject* self, void* closure) {                                     \
+        return seq_length_property<Ops>(self, closure);                                                      \
     }
 
 // Reading, searching and reordering: sq_concat, sq_repeat, sq_item,

@@ -7,9 +7,11 @@
 //   Struct   a boxed value type (kind 1): _quorin_clr_host = Ellipsis;
 //            wrapClrStruct_* slots
 // Both are subclassable; their tp_new accepts NULL or empty arguments and can
-// be made to fail (refuse_new). Neither can be constructed by calling it.
+// be made to fail (refuse_new) or to answer a given object in place of a new
+// instance (answer_new). Neither can be constructed by calling it.
 //
-// Helpers: refuse_new(flag), store_handle(obj, handle or None) -> the handle
+// Helpers: refuse_new(flag), answer_new(obj or None),
+// store_handle(obj, handle or None) -> the handle
 // it replaced (the caller owns it),
 // with_pending(exc, "repr" | "get_type", obj) -> (result or None, the
 // exception pending afterwards or None),
@@ -55,6 +57,7 @@ SlotSet struct_slots{"wrapClrStruct_tp_dealloc", "wrapClrStruct_tp_hash", "wrapC
 InitFn init_fault = nullptr;
 MethodFn assert_tp = nullptr;
 bool refusing_new = false;
+PyObject* answered_new = nullptr;  // strong reference, or NULL
 
 PyTypeObject Wrapper_Type = {PyVarObject_HEAD_INIT(nullptr, 0)};
 PyTypeObject Struct_Type = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -63,6 +66,10 @@ PyObject* new_seal(PyTypeObject* type, int32_t kind) {
     if (refusing_new) {
         PyErr_SetString(PyExc_RuntimeError, "tp_new refused");
         return nullptr;
+    }
+    if (answered_new) {
+        Py_INCREF(answered_new);
+        return answered_new;
     }
     PyObject* obj = type->tp_alloc(type, 0);
     if (obj) reinterpret_cast<PySealTpObject*>(obj)->kind = kind;
@@ -155,6 +162,17 @@ PyObject* refuse_new(PyObject*, PyObject* flag) {
     Py_RETURN_NONE;
 }
 
+PyObject* answer_new(PyObject*, PyObject* obj) {
+    PyObject* previous = answered_new;
+    answered_new = nullptr;
+    if (obj != Py_None) {
+        Py_INCREF(obj);
+        answered_new = obj;
+    }
+    Py_XDECREF(previous);
+    Py_RETURN_NONE;
+}
+
 PyObject* store_handle(PyObject*, PyObject* args) {
     PyObject* obj;
     PyObject* handle;
@@ -212,6 +230,7 @@ PyObject* guarded(PyObject*, PyObject* arg) {
 
 PyMethodDef module_methods[] = {
     {"refuse_new", refuse_new, METH_O, nullptr},
+    {"answer_new", answer_new, METH_O, nullptr},
     {"store_handle", store_handle, METH_VARARGS, nullptr},
     {"with_pending", with_pending, METH_VARARGS, nullptr},
     {"guarded", guarded, METH_O, nullptr},

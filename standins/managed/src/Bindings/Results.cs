@@ -40,6 +40,13 @@ namespace StandIn.Bindings
             return Variants.ToPython(value);
         }
 
+        /// <summary>
+        /// A text result, as <see cref="Built(object?)"/> makes it (null is None,
+        /// anything else a str) without its type tests: entries whose result is
+        /// typed string bind to this overload.
+        /// </summary>
+        public static IntPtr Built(string? value) => value is null ? Marshaller.NewNone() : Marshaller.NewStr(value);
+
         /// <summary>A stream result: tag 0 with a fresh handle (null for null).</summary>
         public static void Stream(VariantArg* result, Stream? stream)
         {

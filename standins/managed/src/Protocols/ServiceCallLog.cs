@@ -9,16 +9,24 @@ namespace Quorin.Shimlab.Interop
     /// A per-service log of the protocol entries that ran, for tests: one line
     /// per call, "&lt;Entry&gt;" followed by its integer arguments separated by
     /// blanks ("MpRemoveItems 4 3 -2"). Off until a test starts it for a
-    /// service, so the everyday paths pay one flag test.
+    /// service, so the everyday paths pay one flag test: no record is built,
+    /// no lock taken, no argument array made while no service is logged.
     /// </summary>
     internal static class ServiceCallLog
     {
         private static readonly object Gate = new object();
         private static readonly Dictionary<string, List<string>> Logs = new Dictionary<string, List<string>>();
         private static int active;
+        private static long passed;
 
         /// <summary>Whether any service is being logged (read before building a record).</summary>
         public static bool Active => Volatile.Read(ref active) != 0;
+
+        /// <summary>
+        /// How many calls got past the flag test since the process started, for
+        /// any service: while no log is on, the count stays where it is.
+        /// </summary>
+        public static long Passed => Interlocked.Read(ref passed);
 
         /// <summary>Starts (or restarts, emptied) the log of <paramref name="service"/>.</summary>
         public static void Start(string service)
@@ -77,6 +85,7 @@ namespace Quorin.Shimlab.Interop
 
         private static void Write(string service, string entry, params long[] arguments)
         {
+            Interlocked.Increment(ref passed);
             lock (Gate)
             {
                 if (!Logs.TryGetValue(service, out List<string>? lines))

@@ -90,6 +90,10 @@ namespace StandIn.Testing
             });
         }
 
+        /// <summary>How many logged calls of any service got past the log's off flag since the process started.</summary>
+        [UnmanagedCallersOnly]
+        public static long CallLogPassed() => ServiceCallLog.Passed;
+
         /// <summary>The call log of a service as a new str, one line per call ("Entry arg arg").</summary>
         [UnmanagedCallersOnly]
         public static IntPtr CallLog(byte* service)

@@ -20,7 +20,8 @@ namespace StandIn.Testing
     /// A reference object whose text, hash and equality are given: text may be
     /// null, objects of the same group are equal, and each member can be made
     /// to throw <see cref="InvalidOperationException"/>. Equals records what it
-    /// was handed.
+    /// was handed while a test has turned that record on (<see cref="RecordEquals"/>);
+    /// off, a comparison records nothing.
     /// </summary>
     public sealed class ControlledItem
     {
@@ -28,7 +29,7 @@ namespace StandIn.Testing
         private readonly int hash;
         private readonly int group;
         private readonly ControlledFaults faults;
-        private readonly List<string> seen = new List<string>();
+        private List<string>? seen;
 
         public ControlledItem(string? text, int hash, int group, ControlledFaults faults)
         {
@@ -42,8 +43,11 @@ namespace StandIn.Testing
 
         public string Label => text ?? "<null>";
 
-        /// <summary>What Equals was handed, described, in call order.</summary>
-        public IReadOnlyList<string> Seen => seen;
+        /// <summary>What Equals was handed, described, in call order, since the record was turned on.</summary>
+        public IReadOnlyList<string> Seen => seen ?? (IReadOnlyList<string>)Array.Empty<string>();
+
+        /// <summary>Turns the record of what Equals is handed on (emptied) or off (dropped).</summary>
+        public void RecordEquals(bool on) => seen = on ? new List<string>() : null;
 
         public override string? ToString()
         {
@@ -59,7 +63,7 @@ namespace StandIn.Testing
 
         public override bool Equals(object? obj)
         {
-            seen.Add(ObjectProbes.Describe(obj));
+            seen?.Add(ObjectProbes.Describe(obj));
             Fail(ControlledFaults.Equality, "equality");
             return obj is ControlledItem other && other.group == group;
         }
@@ -164,6 +168,13 @@ namespace StandIn.Testing
         public static IntPtr DescribeHandle(IntPtr handle)
         {
             return ProbeGuard.Run(() => Registry.NewStr(Describe(Handles.Target(handle))));
+        }
+
+        /// <summary>Turns on (emptied, <paramref name="on"/> non-zero) or off the record of what Equals hands the item.</summary>
+        [UnmanagedCallersOnly]
+        public static void RecordEquals(IntPtr handle, int on)
+        {
+            ProbeGuard.Run(() => Handles.Require<ControlledItem>(handle).RecordEquals(on != 0));
         }
 
         /// <summary>What the <see cref="ControlledItem"/> behind a handle was handed by Equals, "; "-joined, as a new str.</summary>

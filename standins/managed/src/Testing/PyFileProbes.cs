@@ -84,9 +84,10 @@ namespace StandIn.Testing
         }
 
         /// <summary>
-        /// Managed code alone: the managed stream behind <paramref name="handle"/>
-        /// from its start copied with Stream.CopyTo into a new MemoryStream; the
-        /// count, or -1 on failure.
+        /// Managed code alone doing what <see cref="CopyToMemory"/> does: the
+        /// managed stream behind <paramref name="handle"/> from its start copied
+        /// into a new MemoryStream with reads of <paramref name="chunk"/> bytes;
+        /// the count, or -1 on failure.
         /// </summary>
         [UnmanagedCallersOnly]
         public static long CopyManaged(IntPtr handle, int chunk)
@@ -96,7 +97,7 @@ namespace StandIn.Testing
                 Stream source = Handles.Require<Stream>(handle);
                 source.Position = 0;
                 var memory = new MemoryStream();
-                source.CopyTo(memory, chunk);
+                Copy(source, memory, chunk);
                 return memory.Length;
             }
             catch (Exception ex)
