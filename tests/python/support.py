@@ -74,14 +74,16 @@ def check_scenario(testcase, code, env=None, timeout=120):
     return out
 
 
-_SCENARIO_ERROR = r'''
-def error(call):
+def error_of(call):
+    """[type name, text] of what call() raises, or None when it returns."""
     try:
         call()
     except BaseException as e:
         return [type(e).__name__, str(e)]
     return None
-'''
+
+
+_SCENARIO_ERROR = "\nfrom support import error_of as error\n"
 
 _SCENARIO_BALANCED = r'''
 import gc, json, sys, support

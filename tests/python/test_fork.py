@@ -19,15 +19,9 @@ import json, os, signal, sys, time, warnings
 import quorin.ormelplexo as m
 warnings.simplefilter("ignore", DeprecationWarning)  # fork() of a process with threads (3.12+)
 
+from support import error_of as error
+
 wb = m.PlexoWorkbook()
-
-
-def error(call):
-    try:
-        call()
-    except BaseException as e:
-        return [type(e).__name__, str(e)]
-    return None
 
 
 def uses():
