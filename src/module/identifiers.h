@@ -2,6 +2,7 @@
 // released. The lists are in interning order.
 #pragma once
 #include "interop/interop.h"
+#include "reverse_calls.gen.h"
 
 #define QRN_SHARED_IDENTIFIERS(X)                                       \
     X(PyWrpIdStr_Empty, "")                                             \
@@ -80,19 +81,18 @@
     X(PyWrpIdObject_Init, "__init__")                                   \
     X(PyWrpIdModuleName_OsPath, "os.path")
 
-// The module's own set: sibling module and type names, reverse-call names.
-#define QRN_OWN_IDENTIFIERS(X)                                 \
-    X(PyWrpIdUcsO_C6067AD5, "quorin.mirelle")                  \
-    X(PyWrpIdUcsO_09723943, "quorin.pinterra")                 \
-    X(PyWrpIdUcsO_15FC0AB4, "quorin.holdrin")                  \
-    X(PyWrpIdUcsO_1DFEF1EF, "Type")                            \
-    X(PyWrpIdUcsO_E80999FE, "Object")                          \
-    X(PyWrpIdUcsO_BEAD0F5C, "Enum")                            \
-    X(PyWrpIdUcsO_18668428, "Color")                           \
-    X(PyWrpIdUcsO_AB9379AD, "get_current_user_name")           \
-    X(PyWrpIdUcsO_F15C890A, "get_current_user_id")             \
-    X(PyWrpIdUcsO_87C5D79A, "get_permission")                  \
-    X(PyWrpIdUcsO_FF7287D9, "warning")
+// The module's own set: sibling module and type names, then the reverse-call
+// names (generated from the catalogue's Python-implementable rows:
+// reverse_calls.gen.h).
+#define QRN_OWN_IDENTIFIERS(X)                \
+    X(PyWrpIdUcsO_C6067AD5, "quorin.mirelle")  \
+    X(PyWrpIdUcsO_09723943, "quorin.pinterra") \
+    X(PyWrpIdUcsO_15FC0AB4, "quorin.holdrin")  \
+    X(PyWrpIdUcsO_1DFEF1EF, "Type")            \
+    X(PyWrpIdUcsO_E80999FE, "Object")          \
+    X(PyWrpIdUcsO_BEAD0F5C, "Enum")            \
+    X(PyWrpIdUcsO_18668428, "Color")           \
+    QRN_REVERSE_CALL_IDENTIFIERS(X)
 
 #define QRN_DECLARE_IDENTIFIER(name, text) extern "C" QRN_VISIBLE PyObject* name;
 QRN_SHARED_IDENTIFIERS(QRN_DECLARE_IDENTIFIER)

@@ -15,10 +15,12 @@ BINDGEN = os.path.join(ROOT, "tools", "bindgen")
 FIXTURES = os.path.join(ROOT, "tests", "python", "fixtures")
 FIXTURE = os.path.join(FIXTURES, "bindgen_catalogue.py")
 BOUNDARY_FIXTURE = os.path.join(FIXTURES, "boundary_catalogue.py")
-# The committed output of the fixture catalogue; refresh it after a deliberate
+# The committed output of the fixture catalogues; refresh it after a deliberate
 # generator change with
 #   python3 tools/bindgen/bindgen.py generate --catalogue tests/python/fixtures/bindgen_catalogue.py \
 #       --cpp-dir tests/python/fixtures/golden/cpp --cs-dir tests/python/fixtures/golden/cs
+#   python3 tools/bindgen/bindgen.py generate --catalogue tests/python/fixtures/boundary_catalogue.py \
+#       --cpp-dir tests/python/fixtures/golden/boundary/cpp --cs-dir tests/python/fixtures/golden/boundary/cs
 GOLDEN = os.path.join(FIXTURES, "golden")
 # The fixture's published enums in start-up order (their managed classes), and
 # the seven type helpers every enum binds, with their native signatures.
@@ -71,7 +73,8 @@ class GeneratorTest(unittest.TestCase):
             "cpp/0000A001_FixBoth.gen.h", "cpp/0000A002_FixArgOnly.gen.h", "cpp/0000A003_FixResultOnly.gen.h",
             "cpp/0000A004_FixNone.gen.h", "cpp/bindings.gen.h", "cpp/boundary_record.gen.cpp",
             "cpp/callback_tables.gen.cpp", "cpp/callback_tables.gen.h", "cpp/enums.gen.cpp",
-            "cpp/registry.gen.cpp", "cs/Callbacks.gen.cs", "cs/Services.gen.cs", "cs/WrpCs.gen.cs"])
+            "cpp/protocol_entries.gen.h", "cpp/registry.gen.cpp", "cpp/reverse_calls.gen.h", "cs/Callbacks.gen.cs",
+            "cs/Services.gen.cs", "cs/WrpCs.gen.cs"])
         for name, data in files.items():
             text = data.decode("utf-8")
             with self.subTest(file=name):
@@ -96,19 +99,23 @@ class GeneratorTest(unittest.TestCase):
         self.assertEqual(sorted(registry.index('"%s"' % n) for n in order), [registry.index('"%s"' % n) for n in order])
 
     def test_output_matches_the_committed_golden_files(self):
-        result, files = generate_into(self.tmp)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        golden = {}
-        for side in ("cpp", "cs"):
-            for name in sorted(os.listdir(os.path.join(GOLDEN, side))):
-                with open(os.path.join(GOLDEN, side, name), "rb") as f:
-                    golden[side + "/" + name] = f.read()
-        self.assertEqual(sorted(files), sorted(golden))
-        for name in files:
-            with self.subTest(file=name):
-                self.assertEqual(files[name].decode(), golden[name].decode(),
-                                 "the generator's output changed: review it, then refresh tests/python/fixtures/golden "
-                                 "(tests/python/test_bindgen.py says how)")
+        # The types' emitters through the fixture catalogue; the rest of the
+        # boundary (services, hosts, tables, single callbacks) through the
+        # boundary fixture.
+        for catalogue, folder in ((FIXTURE, GOLDEN), (BOUNDARY_FIXTURE, os.path.join(GOLDEN, "boundary"))):
+            result, files = generate_into(os.path.join(self.tmp, os.path.basename(folder)), catalogue)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            golden = {}
+            for side in ("cpp", "cs"):
+                for name in sorted(os.listdir(os.path.join(folder, side))):
+                    with open(os.path.join(folder, side, name), "rb") as f:
+                        golden[side + "/" + name] = f.read()
+            self.assertEqual(sorted(files), sorted(golden))
+            for name in files:
+                with self.subTest(catalogue=os.path.basename(catalogue), file=name):
+                    self.assertEqual(files[name].decode(), golden[name].decode(),
+                                     "the generator's output changed: review it, then refresh "
+                                     "tests/python/fixtures/golden (tests/python/test_bindgen.py says how)")
 
     def test_a_second_run_over_an_unchanged_catalogue_writes_nothing(self):
         result, _ = generate_into(self.tmp)
@@ -257,10 +264,13 @@ class BoundaryCheckTest(unittest.TestCase):
         "entry\tFixture.Boundary.SiApiCounter\tbtp_CastAs\tint32(VariantArg*, ptr*)",
         "entry\tFixture.Boundary.CounterHost\tSize\tint32(ptr)",
         "entry\tFixture.Boundary.CounterHost\tReset\tvoid(ptr)",
+        "entry\tFixture.Boundary.CounterHost\tSetFixtureCallback\tvoid(ptr)",
+        "slot\tSingle\t0\tfixture_report\tvoid(ptr, ptr)",
         "slot\tObjApi\t0\tfixture_none\tptr()",
         "slot\tObjApi\t1\tfixture_read\tint32(ptr, int32*)",
     ])
     MANAGED = "\n".join(["entry" + line[len("entry"):] for line in NATIVE.splitlines() if line.startswith("entry")] + [
+        "fnptr\tQuorin.Shimlab.Interop.Callbacks.Single\tfixture_report\tvoid(ptr, ptr)",
         "fnptr\tQuorin.Shimlab.Interop.Callbacks.ObjApi\tfixture_none\tptr()",
         "fnptr\tQuorin.Shimlab.Interop.Callbacks.ObjApi\tfixture_read\tint32(ptr, int32*)",
         "entry\tSome.Other.Class\tNotBound\tint32()",
@@ -325,7 +335,9 @@ class BoundaryCheckTest(unittest.TestCase):
         sources = [os.path.join(cs_dir, "Callbacks.gen.cs"), os.path.join(cs_dir, "Services.gen.cs"),
                    os.path.join(FIXTURES, "boundary_fixture.cs")]
         with open(os.path.join(work, "BoundaryFixture.csproj"), "w", encoding="utf-8") as f:
-            f.write(_FIXTURE_PROJECT % {"tfm": tfm or "net10.0", "defines": "QRN_FIXTURE_WRONG" if wrong else "",
+            # The wrong build replaces the generated service with a stale copy.
+            defines = "QRN_FIXTURE_WRONG;OMIT_SiApiCounter" if wrong else ""
+            f.write(_FIXTURE_PROJECT % {"tfm": tfm or "net10.0", "defines": defines,
                                         "sources": ";".join(sources)})
         env = dict(os.environ, DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_NOLOGO="1",
                    DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1", DOTNET_CLI_USE_MSBUILD_SERVER="0",
@@ -363,16 +375,18 @@ class BoundaryCheckTest(unittest.TestCase):
         right, stamp = check(wrong=False)
         self.assertEqual(right.returncode, 0, right.stderr)
         with open(stamp, encoding="utf-8") as f:
-            self.assertEqual(f.read(), "8 entries and 2 callback slots agree\n")
+            self.assertEqual(f.read(), "9 entries and 3 callback slots agree\n")
         os.unlink(stamp)
         wrong, stamp = check(wrong=True)
         self.assertEqual(wrong.returncode, 1)
         self.assertFalse(os.path.exists(stamp))
         for line in [
-                # Renamed on the managed side.
+                # A generated service replaced by a stale copy: an entry renamed,
+                # the casts gone.
                 "Fixture.Boundary.SiApiCounter.Count (" + _at('E("Count"') + "): "
                 "description int32(ptr), managed nothing",
                 "Fixture.Boundary.SiApiCounter.Cnt: managed int32(ptr), description nothing",
+                "Fixture.Boundary.SiApiCounter.btp_CastAs (src/bindings/catalogue/boundary.py:",
                 # An int32 result turned into int64 on the managed side.
                 "Fixture.Boundary.CounterHost.Size (" + _at('E("Size"') + "): "
                 "description int32(ptr), managed int64(ptr)",
@@ -380,7 +394,8 @@ class BoundaryCheckTest(unittest.TestCase):
                 "ObjApi slot 1 (" + _at('F("fixture_read"') + "): "
                 "description fixture_read int32(ptr, int32*), native fixture_read int32(ptr, int64*)"]:
             self.assertIn(line, wrong.stderr)
-        self.assertEqual(len(wrong.stderr.strip().splitlines()), 5, wrong.stderr)
+        # The heading, then one line per difference.
+        self.assertEqual(len(wrong.stderr.strip().splitlines()), 9, wrong.stderr)
 
 
 if __name__ == "__main__":

@@ -66,10 +66,13 @@ class CatalogueTest(unittest.TestCase):
 
     def test_checker_refuses_boundary_faults(self):
         def entry_signature(text):
-            return lambda services, hosts, tables: setattr(services[4].entries[0], "signature", text)
+            # SiApiCntList's SqSetItemNoCheck, a row of its own (the others are
+            # shared with the array services).
+            return lambda services, hosts, tables: setattr(services[4].entries[3], "signature", text)
 
         def twice(services, hosts, tables):
-            tables[1].slots = tables[1].slots + (tables[1].slots[0],)
+            read = next(t for t in tables if t.name == "Read")
+            read.slots = read.slots + (read.slots[0],)
 
         cases = [
             (entry_signature("i32(handel, i32, obj*)"), "'handel' is no ABI word"),
@@ -79,6 +82,9 @@ class CatalogueTest(unittest.TestCase):
             (lambda services, hosts, tables: setattr(services[0], "target", None), "names its target type"),
             (lambda services, hosts, tables: services.append(services[2]), "listed twice"),
             (twice, "fn_read_py_string twice in table Read"),
+            (lambda services, hosts, tables: setattr(services[4], "forward", None), "names the body class"),
+            (lambda services, hosts, tables: setattr(tables[0].slots[1], "via", "SetNothing"),
+             "no host entry 'SetNothing' hands fn_catch_and_clear_py_error over"),
             (lambda services, hosts, tables: setattr(hosts[0].entries[12], "signature", "void(obj*)"),
              "FreeInstance twice in ExchangeHost with different signatures"),
         ]
@@ -96,9 +102,9 @@ class CatalogueTest(unittest.TestCase):
             "SiApiCollectionBase", "SiApiReadOnlyCollectionBase", "SiApiArray", "SiApiArrayList", "SiApiStream"])
         self.assertEqual([s.name for s in cat.HOSTS], ["ExchangeHost", "ObjectHost"])
         self.assertEqual([(t.name, len(t.slots)) for t in cat.TABLES], [
-            ("ObjApi", 5), ("Read", 11), ("Write", 15), ("Buffer", 4), ("Iter", 1), ("UCol", 7), ("OList", 7),
-            ("OSeq", 3), ("RawIO", 13), ("TpFuncs", 4)])
-        self.assertEqual(cat.TABLES[0].slots[4].function, "fn_xdec_ref_later")
+            ("Single", 6), ("ObjApi", 5), ("Read", 11), ("Write", 15), ("Buffer", 4), ("Iter", 1), ("UCol", 7),
+            ("OList", 7), ("OSeq", 3), ("RawIO", 13), ("TpFuncs", 4)])
+        self.assertEqual(cat.TABLES[1].slots[4].function, "fn_xdec_ref_later")
 
     def test_enum_tables(self):
         counts = dict((e.name, len(e.members)) for e in cat.ENUMS)

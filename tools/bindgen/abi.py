@@ -12,6 +12,7 @@ translate into their own language (emit_cpp.CPP_TYPES, emit_cs.CS_TYPES):
     string*   address of a PyStringArg view (16 bytes)
     obj       a PyObject* (a new reference when it is a result)
     obj*      address of a PyObject* the entry writes (a new reference)
+    data      address of bytes the entry reads or writes; cdata: only reads
     void      no result
 
 `signature(row, entry)` gives an Entry: result word, parameters as
@@ -46,6 +47,7 @@ WORDS = {
     "fn": Word("void*", "IntPtr", "ptr"),
     "obj": Word("PyObject*", "IntPtr", "ptr"),
     "data": Word("void*", "byte*", "ptr"),
+    "cdata": Word("const void*", "byte*", "ptr"),
     "buffer": Word("Py_buffer*", "IntPtr", "ptr"),
     "handle*": Word("void**", "IntPtr*", "ptr*"),
     "obj*": Word("PyObject**", "IntPtr*", "ptr*"),
@@ -123,6 +125,21 @@ HELPERS = {
 }
 
 _FAILURE = {"void": None, "i32": "0", "i64": "0", "handle": "null", "obj": "null"}
+
+# What a boundary row's generated shim answers after a report, by result word,
+# unless the row says otherwise (`fails`).
+FAILURES = {"void": None, "i32": "-1", "i64": "-1", "handle": "null", "obj": "null"}
+
+
+def row_entry(row):
+    """The Entry of a boundary row (catalogue boundary.py E(...)): its parsed
+    signature and its failure answer."""
+    result, params = parse(row.signature, row)
+    failure = row.fails if row.fails is not None else FAILURES.get(result)
+    if result != "void" and failure is None:
+        raise GeneratorError("%s: %s answers %s; say what it answers after a report (fails=...)"
+                             % (row.where, row.name, result))
+    return Entry(row.name, result, tuple(params), failure)
 
 
 def _helper(t, entry):

@@ -7,9 +7,11 @@ of the managed boundary from the catalogue (src/bindings/catalogue).
 
 generate checks the catalogue first (faults cite catalogue file:line and stop
 it), then writes, for the published types and the boundary rows:
-    DIR(cpp)/bindings.gen.h, bindings.gen.cpp, registry.gen.cpp,
-             callback_tables.gen.h, callback_tables.gen.cpp, boundary_record.gen.cpp
-    DIR(cs)/WrpCs.gen.cs, Callbacks.gen.cs
+    DIR(cpp)/<tag>_<Name>.gen.h and .gen.cpp per type (the enums share
+             enums.gen.cpp), bindings.gen.h, registry.gen.cpp,
+             protocol_entries.gen.h, callback_tables.gen.h/.cpp,
+             reverse_calls.gen.h/.cpp, boundary_record.gen.cpp
+    DIR(cs)/WrpCs.gen.cs, Services.gen.cs, Callbacks.gen.cs
 A file is rewritten only when its content changed; the stamp, when given, is
 written every run. The same catalogue gives byte-identical files: no time
 stamps, no absolute paths. list prints the files generate writes

@@ -141,6 +141,8 @@ class _Checker(object):
             if t.shape == "python-implementable":
                 if m.static or len(m.overloads) != 1:
                     self.fail(m, "a reverse call is one instance overload")
+                if not (m.interned and _TAG.match(m.interned)):
+                    self.fail(m, "a reverse call names the tag of its interned identifier (interned=\"AB9379AD\")")
                 if m.reverse_out is not None:
                     self.arg(m, m.reverse_out, where + self.names.reverse_call(t, m))
                 for keyword, kind in (m.overloads[0].params if m.overloads else ()):
@@ -149,8 +151,8 @@ class _Checker(object):
                         self.fail(m, "reverse-call parameter %s must be a wrapped class" % keyword)
                     else:
                         self.used.setdefault((ref, "result"), where + self.names.reverse_call(t, m))
-            elif m.reverse_out is not None:
-                self.fail(m, "reverse_out only belongs to a Python-implementable type")
+            elif m.reverse_out is not None or m.interned is not None:
+                self.fail(m, "reverse_out and interned only belong to a Python-implementable type")
             for i, o in enumerate(m.overloads):
                 self.overload(o, where + self.names.call_entry(m, i))
         for p in t.props:
@@ -298,6 +300,7 @@ class _Checker(object):
         casts = getattr(self.cat, "CASTS", {})
         for family, rows in casts.items():
             self.signatures(rows)
+            self.failures(rows)
         seen = {}
         for s in tuple(getattr(self.cat, "SERVICES", ())) + tuple(getattr(self.cat, "HOSTS", ())):
             if s.managed_class in seen:
@@ -309,7 +312,13 @@ class _Checker(object):
                 self.fail(s, "unknown cast family %r (CASTS has %s)" % (s.casts, ", ".join(sorted(casts))))
             if s.casts is not None and not s.target:
                 self.fail(s, "a service with a cast family names its target type")
+            if s.casts is not None and s.entries and not s.forward:
+                self.fail(s, "a protocol service with entries of its own names the body class they forward to")
+            if s.casts is None and (s.forward or any(e.body for e in s.entries)):
+                self.fail(s, "a host service is written by hand: no forward, no bodies")
             self.signatures(s.entries)
+            if s.casts is not None:
+                self.failures(s.entries)
             own = {}
             for e in list(s.entries) + list(casts.get(s.casts, ())):
                 if e.name in own and own[e.name] != e.signature:
@@ -320,8 +329,8 @@ class _Checker(object):
             if t.name in tables:
                 self.fail(t, "table %s listed twice (first at %s)" % (t.name, tables[t.name]))
             tables[t.name] = t.where
-            if t.family not in ("obj_api", "static"):
-                self.fail(t, "a described table is of the obj_api or static family, not %r" % t.family)
+            if t.family not in ("obj_api", "static", "single"):
+                self.fail(t, "a described table is of the obj_api, static or single family, not %r" % t.family)
             if not t.slots:
                 self.fail(t, "table %s has no slot" % t.name)
             self.signatures(t.slots)
@@ -330,6 +339,35 @@ class _Checker(object):
                 if f.function in functions:
                     self.fail(f, "function %s twice in table %s" % (f.function, t.name))
                 functions.add(f.function)
+                if t.family == "single":
+                    self.handed_over(f)
+                elif f.via is not None:
+                    self.fail(f, "only a single callback is handed over through an entry of its own (via)")
+
+    def handed_over(self, slot):
+        """A single callback names the ExchangeHost entry (a host entry taking
+        one function pointer) that hands it over."""
+        for s in getattr(self.cat, "HOSTS", ()):
+            for e in s.entries:
+                if e.name == slot.via:
+                    if e.signature.replace(" ", "").startswith("void(fn"):
+                        return
+                    self.fail(slot, "%s.%s does not take a function pointer" % (s.name, e.name))
+                    return
+        self.fail(slot, "no host entry %r hands %s over" % (slot.via, slot.function))
+
+    def failures(self, rows):
+        """Every generated shim knows what it answers after a report."""
+        import abi
+        for r in rows:
+            try:
+                abi.parse(r.signature, r)
+            except abi.GeneratorError:
+                continue  # signatures() names it
+            try:
+                abi.row_entry(r)
+            except abi.GeneratorError as e:
+                self.errors.append(str(e))
 
     def signatures(self, rows):
         import abi

@@ -3,16 +3,29 @@
 From the rows of catalogue/boundary.py, the generic element types and the
 Python-implementable class rows it writes:
 
-    C++  callback_tables.gen.h     the callback tables' declarations
+    C++  protocol_entries.gen.h    the protocol services' entry tables (one typed
+                                   slot per entry, named after it, in bind order,
+                                   then the cast family's table) and proxies
+         callback_tables.gen.h     the callback tables' declarations
          callback_tables.gen.cpp   the tables handed to managed code, slot by slot
+         reverse_calls.gen.h/.cpp  the reverse calls: declarations, the interned
+                                   identifiers they call by, and one-line bodies
+                                   over the templates of bindings/classes/
+                                   reverse_calls.h, chosen by the method's kinds
          boundary_record.gen.cpp   the walk of the boundary check's native
                                    recorder (tools/boundarycheck/native_record.cpp):
                                    every proxy's entry table and every slot
                                    function, whose signatures the recorder reads
                                    from the C++ types
-    C#   Callbacks.gen.cs          one typed accessor per callback slot
-                                   (Callbacks.<Table>.<function>), the only place
-                                   a slot's signature is written on the managed side
+    C#   Callbacks.gen.cs          one typed accessor per callback slot and per
+                                   single callback (Callbacks.<Table>.<function>),
+                                   the only place a slot's signature is written on
+                                   the managed side
+         Services.gen.cs           per protocol service its entry class: name,
+                                   target type, one shim per entry (own entries,
+                                   then the cast family) that forwards to the
+                                   hand-written body, catches everything, reports
+                                   it and answers the entry's failure value
 
 `expected(cat, published, entries_of)` is what the check compares both built
 sides with (check_boundary.py).
@@ -20,6 +33,7 @@ sides with (check_boundary.py).
 from collections import namedtuple
 
 import abi
+import emit_cpp as cpp_side
 import layout
 
 Expected = namedtuple("Expected", "owner name signature where")
@@ -75,6 +89,134 @@ def reverse_table(cat, published):
     return [cat.rows.Table("Reverse", "reverse", cat.names.REVERSE_TABLE, slots, cat.source)]
 
 
+def reverse_methods(cat, published):
+    """(type, method) of every reverse call, in table order."""
+    return [(t, m) for t in published if t.shape == "python-implementable" for m in t.methods]
+
+
+def _fail(row, text):
+    raise abi.GeneratorError("%s: %s" % (row.where, text))
+
+
+def _kind_converter(cat, row, kind, role, own):
+    """The converter of a kind: the referred (or owning) type's exported one
+    for `role`, else the kind row's own."""
+    owner = cat.kinds.converter_owner(kind)
+    if owner is None:
+        return own
+    target = cat.by_name().get(owner)
+    if target is None or role not in target.converters:
+        _fail(row, "the kind %s needs the %s converter of %s" % (kind, role, owner))
+    return cat.names.converter_names(target)[role]
+
+
+# The reverse-call templates (src/bindings/classes/reverse_calls.h), chosen by
+# the method's kinds: a method without arguments whose answer the reverse_out
+# kind's argument converter turns into the managed value; a method taking one
+# wrapped class instance (made from the handle by that class's result
+# converter) whose answer is handed over as it is.
+REVERSE_VALUE = "ReverseValue<{out}, {converter}>::call(impl, {name}, out, keep)"
+REVERSE_HANDLE = "ReverseWithHandle<{wrap}>::call(impl, {name}, {param}, out)"
+
+
+def _reverse_call(cat, t, m):
+    """(declaration's parameters, the body's call) of one reverse call."""
+    params = m.overloads[0].params
+    name = cat.names.reverse_identifier(m)
+    if m.reverse_out is not None and not params:
+        base, _ = cat.kinds.split(m.reverse_out)
+        word = _out_word(cat.kinds.ARGUMENTS[base].word)
+        converter = _kind_converter(cat, m, m.reverse_out, "arg", cat.kinds.ARGUMENTS[base].converter)
+        out = cpp_side.CPP_TYPES[word][:-1]
+        decl = "PyObject* impl, %s out, PyObject** keep" % cpp_side.CPP_TYPES[word]
+        return decl, REVERSE_VALUE.format(out=out, converter=converter, name=name)
+    if m.reverse_out is None and len(params) == 1 and cat.kinds.split(params[0][1])[0] == "class":
+        keyword, kind = params[0]
+        wrap = _kind_converter(cat, m, kind, "result", None)
+        decl = "PyObject* impl, void* %s, PyObject** out" % keyword
+        return decl, REVERSE_HANDLE.format(wrap=wrap, name=name, param=keyword)
+    _fail(m, "no reverse-call template takes %s (bindings/classes/reverse_calls.h has one for a method without "
+             "arguments and a reverse_out, and one for a method of one class argument without)" % m.managed)
+
+
+def emit_reverse_calls(cat, published, head):
+    methods = reverse_methods(cat, published)
+    decl = [head,
+            "// The reverse calls managed code calls a Python implementation's methods",
+            "// through (the table %s), and the interned identifiers they" % cat.names.REVERSE_TABLE,
+            "// look the methods up by (interned at start-up with the module's own set).",
+            "#pragma once",
+            '#include "interop/interop.h"',
+            "",
+            "#define QRN_REVERSE_CALL_IDENTIFIERS(X)%s" % (" \\" if methods else "")]
+    for i, (t, m) in enumerate(methods):
+        tail = " \\" if i < len(methods) - 1 else ""
+        decl.append('    X(%s, "%s")%s' % (cat.names.reverse_identifier(m), cat.names.method_name(m), tail))
+    decl.append("")
+    defs = [head,
+            '#include "reverse_calls.gen.h"',
+            "",
+            '#include "bindings.gen.h"',
+            '#include "bindings/classes/reverse_calls.h"',
+            '#include "interop/convert/numeric.h"',
+            '#include "interop/convert/text.h"',
+            '#include "module/identifiers.h"']
+    for t, m in methods:
+        params, call = _reverse_call(cat, t, m)
+        name = cat.names.reverse_call(t, m)
+        decl.append("// %s.%s (%s)" % (t.name, m.managed, m.where))
+        decl.append("QRN_EXPORT int %s(%s);" % (name, params))
+        defs += ["", "QRN_EXPORT int %s(%s) {" % (name, params), "    return %s;" % call, "}"]
+    files = {"reverse_calls.gen.h": "\n".join(decl) + "\n"}
+    if methods:
+        files["reverse_calls.gen.cpp"] = "\n".join(defs) + "\n"
+    return files
+
+
+def protocol_services(cat):
+    """The services generated on both sides (those with a cast family)."""
+    return [s for s in cat.SERVICES if s.casts]
+
+
+def _entries_struct(name, head_lines, rows, tail_member=None):
+    lines = ["struct %s {" % name] + head_lines
+    entries = [abi.row_entry(e) for e in rows]
+    for e in entries:
+        lines.append("    %s %s;" % (cpp_side.entry_type(e), e.name))
+    if tail_member:
+        lines.append("    %s %s;" % tail_member)
+    lines += ["    template <class Bind>", "    bool bind_all(Bind& bind) {"]
+    chain = ["bind(%s, %s)" % (e.name, cpp_side._c_string(e.name)) for e in entries]
+    if tail_member:
+        chain.append("%s.bind_all(bind)" % tail_member[1])
+    for i, link in enumerate(chain):
+        lines.append("        %s%s%s" % ("return " if i == 0 else "    && ", link, ";" if i == len(chain) - 1 else ""))
+    lines += ["    }", "};"]
+    return lines
+
+
+def emit_protocol_entries(cat, head):
+    services = protocol_services(cat)
+    names = cat.names
+    out = [head,
+           "// The protocol services' entry tables: one typed slot per managed entry,",
+           "// named after it, in bind order, then the service's cast family (member",
+           "// `%s`); the bind chain stops at the first entry that cannot be bound." % names.CAST_MEMBER,
+           "#pragma once",
+           '#include "interop/protocols/protocol_proxy.h"']
+    for family in sorted(set(s.casts for s in services), key=list(cat.CASTS).index):
+        rows = cat.CASTS[family]
+        out += ["", "// The %s cast family (%s)" % (family, rows[0].where)]
+        out += _entries_struct(names.cast_entries(family), [], rows)
+    for s in services:
+        out += ["", "// %s (%s)" % (s.managed_class, s.where)]
+        out += _entries_struct(s.native, ["    static constexpr const char* kService = %s;"
+                                          % cpp_side._c_string(s.managed_class)],
+                               s.entries, (names.cast_entries(s.casts), names.CAST_MEMBER))
+        out.append("using %s = ProtocolProxy<%s>;" % (names.service_proxy(s), s.native))
+    return {names.PROTOCOL_ENTRIES_FILE: "\n".join(out) + "\n"}
+
+
 def all_tables(cat, published):
     return list(cat.TABLES) + generic_tables(cat) + reverse_table(cat, published)
 
@@ -118,7 +260,8 @@ def _head(cat, script):
 
 
 def emit_cpp(cat, published, entries_of, script):
-    tables = all_tables(cat, published)
+    every = all_tables(cat, published)
+    tables = [t for t in every if t.family != "single"]
     statics = [t for t in tables if t.family == "static"]
     generics = [t for t in tables if t.family == "generic"]
     head = _head(cat, script)
@@ -169,15 +312,18 @@ def emit_cpp(cat, published, entries_of, script):
         rec.append("    r.proxy<%s>();" % cat.names.entries_struct(t))
     for s, _ in services(cat):
         rec.append("    r.proxy<%s>();" % s.native)
-    for t in tables:
+    for t in every:
         for i, f in enumerate(t.slots):
             rec.append('    r.slot<decltype(%s)>("%s", %d, "%s");' % (f.function, t.name, i, f.function))
     rec.append("}")
-    return {
+    files = {
         "callback_tables.gen.h": "\n".join(decl) + "\n",
         "callback_tables.gen.cpp": "\n".join(defs) + "\n",
         "boundary_record.gen.cpp": "\n".join(rec) + "\n",
     }
+    files.update(emit_protocol_entries(cat, head))
+    files.update(emit_reverse_calls(cat, published, head))
+    return files
 
 
 # ---------------------------------------------------------------- C#
@@ -189,6 +335,7 @@ _FETCH = {
     "static": "Marshaller.Slot(Registry.StaticTable.{table}, {slot})",
     "generic": "TypedArrays.Slot({index})",
     "reverse": "ReverseCalls.Slot({slot})",
+    "single": "Registry.SingleCallback({slot})",
 }
 
 
@@ -224,10 +371,24 @@ def emit_cs(cat, published, script):
            "        public const int GenericTableCount = %d;" % len(generics),
            "",
            "        public const int ReverseCallCount = %d;" % sum(len(t.slots) for t in reverse)]
+    singles = [f for t in tables if t.family == "single" for f in t.slots]
+    if singles:
+        out += ["",
+                "        /// <summary>The ExchangeHost entry that hands each single callback over, in slot order.</summary>",
+                "        public static readonly string[] SingleCallbackEntries =",
+                "        {"]
+        out += ['            "%s",' % f.via for f in singles]
+        out += ["        };"]
     for index, t in enumerate(tables):
         group_index = generics.index(t) if t in generics else 0
-        out += ["",
-                "        /// <summary>%s (%s).</summary>" % (t.native, t.where),
+        if t.native:
+            summary = ["        /// <summary>%s (%s).</summary>" % (t.native, t.where)]
+        else:
+            summary = ["        /// <summary>",
+                       "        /// The single callbacks, each handed over on its own; null until",
+                       "        /// registered (%s)." % t.where,
+                       "        /// </summary>"]
+        out += [""] + summary + [
                 "        public static class %s" % t.name,
                 "        {"]
         for i, f in enumerate(t.slots):
@@ -246,9 +407,42 @@ def emit_cs(cat, published, script):
             "Services.gen.cs": "\n".join(_cs_services(cat, script)) + "\n"}
 
 
+_CS_FAILURE = {"0": "0", "-1": "-1", "null": "IntPtr.Zero"}
+
+
+def _cs_shim(cat, entry, call):
+    """An [UnmanagedCallersOnly] shim: the call, every exception reported
+    (ProtocolCasts.Report) and answered with the entry's failure value."""
+    result = abi.WORDS[entry.result].cs
+    args = ", ".join("%s %s" % (abi.WORDS[w].cs, cat.names.cs_parameter(n)) for n, w in entry.params)
+    if entry.result == "void":
+        body = ["            try { %s; }" % call,
+                "            catch (Exception ex) { ProtocolCasts.Report(ex); }"]
+    else:
+        failure = _CS_FAILURE[entry.failure]
+        if entry.result == "i64" and failure != "IntPtr.Zero":
+            failure += "L"
+        body = ["            try { return %s; }" % call,
+                "            catch (Exception ex) { return ProtocolCasts.Report(ex, %s); }" % failure]
+    return (["        [UnmanagedCallersOnly]",
+             "        public static %s %s(%s)" % (result, entry.name, args),
+             "        {"] + body + ["        }"])
+
+
+def service_call(cat, s, row, entry):
+    """What a service entry's shim calls: the row's own body, or the body of
+    the entry's name in the service's forward class (the service's name and
+    the parameters)."""
+    if row.body:
+        return row.body.replace("{forward}", s.forward or "")
+    params = [cat.names.cs_parameter(n) for n, _ in entry.params]
+    return "%s.%s(%s)" % (s.forward, entry.name, ", ".join(["Service"] + params))
+
+
 def _cs_services(cat, script):
-    """Per service with a cast family: the partial class holding its cast
-    shims, its name (`Service`) and its target type (`Target`)."""
+    """Per service with a cast family: the partial class holding its name
+    (`Service`), its target type (`Target`) and the shims of its own entries
+    and of its cast family."""
     out = [_head(cat, script),
            "using System;",
            "using System.Runtime.InteropServices;",
@@ -268,19 +462,18 @@ def _cs_services(cat, script):
                 out.append("")
             first = False
             out += ["#if !%s" % cat.names.omit_symbol(s.managed_class),
-                    "    /// <summary>The %s cast family over %s (%s).</summary>" % (s.casts, s.target, s.where),
+                    "    /// <summary>",
+                    "    /// %s over %s, with the %s cast family" % (s.name, s.target, s.casts),
+                    "    /// (%s)." % s.where,
+                    "    /// </summary>",
                     "    public static unsafe partial class %s" % s.name,
                     "    {",
                     '        internal const string Service = "%s";' % s.name,
                     "",
                     "        private static readonly Type Target = typeof(global::%s);" % s.target]
-            for e in cat.CASTS[s.casts]:
-                result, params = abi.parse(e.signature, e)
-                args = ", ".join("%s %s" % (abi.WORDS[w].cs, n) for n, w in params)
-                out += ["",
-                        "        [UnmanagedCallersOnly]",
-                        "        public static %s %s(%s) =>" % (abi.WORDS[result].cs, e.name, args),
-                        "            %s;" % e.body]
+            for row in tuple(s.entries) + tuple(cat.CASTS[s.casts]):
+                entry = abi.row_entry(row)
+                out += [""] + _cs_shim(cat, entry, service_call(cat, s, row, entry))
             out += ["    }", "#endif"]
         out.append("}")
     return out

@@ -1,13 +1,13 @@
 """tools/bindgen/emit_classes.py: both sides of the class types.
 
 Importing this module adds the sealed, interface and static-only shapes to
-emit_cpp.SHAPES and emit_cs.SHAPES. Per type it writes:
+emit_cpp.SHAPES and emit_cs.SHAPES. Per type (<type>: <tag>_<Type>) it writes:
 
-    C++ (bindings.gen.h)    the entry table and proxy, the definition
+    C++ (<type>.gen.h)      the entry table and proxy, the definition
                             Class_<tag>_<Type> (proxy, gate, refusal text,
                             keyword lists, property names), the exported
                             declarations
-    C++ (bindings.gen.cpp)  one Overload alias per overload, the entry
+    C++ (<type>.gen.cpp)    one Overload alias per overload, the entry
                             functions (one line each into class_calls.h), the
                             method and property tables, the type object and
                             the converters (class_shape.h)

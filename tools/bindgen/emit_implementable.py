@@ -2,13 +2,13 @@
 types (CoWorkUserProvider, IWarningCallback).
 
 Importing this module adds the "python-implementable" shape to abi.HELPERS,
-emit_cpp.SHAPES and emit_cs.SHAPES. Per type it writes:
+emit_cpp.SHAPES and emit_cs.SHAPES. Per type (<type>: <tag>_<Type>) it writes:
 
-    C++ (bindings.gen.h)    the entry table and proxy, the definition
+    C++ (<type>.gen.h)      the entry table and proxy, the definition
                             Impl_<tag>_<Type> (proxy, gate, names, keyword
                             lists, abstract-method texts), the exported
                             declarations
-    C++ (bindings.gen.cpp)  one Overload alias per method, the abstract methods
+    C++ (<type>.gen.cpp)    one Overload alias per method, the abstract methods
                             (one line each into implementable.h), the method,
                             getset and slot tables, the type spec and the
                             converters the row declares
@@ -17,7 +17,8 @@ emit_cpp.SHAPES and emit_cs.SHAPES. Per type it writes:
                             ImplementableEntries<T> (standins/managed/src/Bindings)
 
 The type object itself is made at import from the spec (library_types.cpp);
-the reverse calls are src/bindings/classes/reverse_calls.cpp.
+the reverse calls are generated with the rest of the boundary
+(emit_boundary.py: reverse_calls.gen.cpp).
 """
 import abi
 import emit_classes

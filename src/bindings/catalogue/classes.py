@@ -171,17 +171,18 @@ CLASSES = (
 
     # The two types Python code implements: every method is also a reverse call,
     # whose Python result `reverse_out` converts (reverse-call table: these
-    # methods in catalogue order).
+    # methods in catalogue order), looked up by the interned identifier
+    # PyWrpIdUcsO_<interned>.
     C("086E07AA", "CoWorkUserProvider", "python-implementable", published=True,
       methods=[
-          M("GetCurrentUserName", O(result="built"), reverse_out="str"),
-          M("GetCurrentUserId", O(result="int64"), reverse_out="int64"),
-          M("GetPermission", O(result=_PERMISSION), reverse_out=_PERMISSION),
+          M("GetCurrentUserName", O(result="built"), reverse_out="str", interned="AB9379AD"),
+          M("GetCurrentUserId", O(result="int64"), reverse_out="int64", interned="F15C890A"),
+          M("GetPermission", O(result=_PERMISSION), reverse_out=_PERMISSION, interned="87C5D79A"),
       ]),
 
     C("0F7060BE", "IWarningCallback", "python-implementable", converters=["arg", "result"], published=True,
       methods=[
-          M("Warning", O(("warning_info", "class:TesselWarningInfo"))),
+          M("Warning", O(("warning_info", "class:TesselWarningInfo")), interned="FF7287D9"),
       ]),
 
     C("5A53DDBB", "TesselAbstractCalculationEngine", "sealed", converters=["arg", "result"], published=True,

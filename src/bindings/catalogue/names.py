@@ -140,6 +140,45 @@ def reverse_call(t, method):
     return "rwpPy_mtfn_%s_%s_000_%s" % (t.tag, t.name, method_name(method))
 
 
+def reverse_identifier(method):
+    """The interned identifier a reverse call looks its Python method up by
+    (the row's `interned` tag; its text is the method's Python name)."""
+    return "PyWrpIdUcsO_" + method.interned
+
+
+# ---------------------------------------------------------------- services
+
+def service_slot(entry):
+    """The C++ slot of a service entry: the managed entry's own name, as in the
+    library types' tables, so the slot, the bound name and the managed method
+    read alike."""
+    return entry.name
+
+
+def service_proxy(service):
+    """The proxy alias of a protocol service: PyHost_ph_ and its entry table's
+    name without "Entries" (IListEntries: PyHost_ph_IList)."""
+    return "PyHost_ph_" + service.native[:-len("Entries")]
+
+
+def cast_entries(family):
+    """The C++ entry table of a cast family ("interface": InterfaceCastEntries),
+    the member `cast` of every protocol service's table."""
+    return family.capitalize() + "CastEntries"
+
+
+def cs_parameter(name):
+    """A parameter of a generated managed entry: the row's name in camel case
+    (has_index: hasIndex)."""
+    head, *rest = name.split("_")
+    return head + "".join(w.capitalize() for w in rest)
+
+
+CAST_MEMBER = "cast"
+# The file of the services' C++ entry tables and proxies.
+PROTOCOL_ENTRIES_FILE = "protocol_entries.gen.h"
+
+
 # ---------------------------------------------------------------- the rest of the boundary
 
 # The managed class of the typed callback accessors (one nested class per

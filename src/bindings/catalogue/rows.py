@@ -45,11 +45,13 @@ class Method(Row):
     """A managed method with its overloads in managed overload order (000, 001, ...).
     `reverse_out` is, for the reverse call of a Python-implementable type, the
     argument kind that converts the Python implementation's result (None: the
-    result is handed over unconverted)."""
+    result is handed over unconverted); `interned` the tag of the interned
+    identifier the reverse call looks the Python method up by
+    (names.reverse_identifier)."""
 
-    def __init__(self, managed, overloads, static, reverse_out, where):
+    def __init__(self, managed, overloads, static, reverse_out, interned, where):
         self.managed, self.overloads, self.static = managed, tuple(overloads), static
-        self.reverse_out, self.where = reverse_out, where
+        self.reverse_out, self.interned, self.where = reverse_out, interned, where
         self.name = managed
 
 
@@ -108,9 +110,10 @@ def M(managed, *overloads, **kw):
     """A method: M("ExportToJson", O(...), O(...), static=False)."""
     static = kw.pop("static", False)
     reverse_out = kw.pop("reverse_out", None)
+    interned = kw.pop("interned", None)
     if kw:
         raise TypeError("M() got unexpected %s at %s" % (sorted(kw), _where()))
-    return Method(managed, overloads, static, reverse_out, _where())
+    return Method(managed, overloads, static, reverse_out, interned, _where())
 
 
 def P(managed, kind, readonly=False, python=None):
@@ -137,59 +140,67 @@ def G(role, tag, entries, pytype=False, base=None, converters=(), gate_refs=(), 
 
 class Entry(Row):
     """One managed entry point of a service: its name, its native signature
-    (parameter names may follow the words) and, for a generated shim, the
-    hand-written managed body it forwards to (a C# expression over the
-    parameter names, `Service` and `Target`)."""
+    (parameter names may follow the words), what its generated managed shim
+    answers after it reported an exception (`fails`: None for the result
+    word's rule, abi.FAILURES) and, where the entry does not forward to the
+    body of its own name, the hand-written managed call it forwards to (a C#
+    expression over the parameter names, `Service`, `Target` and {forward},
+    the service's body class)."""
 
-    def __init__(self, name, signature, body, where):
-        self.name, self.signature, self.body, self.where = name, signature, body, where
+    def __init__(self, name, signature, body, fails, where):
+        self.name, self.signature, self.body, self.fails, self.where = name, signature, body, fails, where
 
 
 class Service(Row):
     """A managed service class bound by the module: `managed_class` (namespace
-    included), the C++ record that binds it (`native`), its own entries in bind
-    order, then the cast family `casts` ("interface", "class" or None) over the
-    managed type `target`, bound last. The own entries are written by hand on
-    both sides and checked against the build; the cast family's managed shims
-    are generated (a partial class beside the hand-written one)."""
+    included), the C++ entry table that binds it (`native`), its own entries in
+    bind order, then the cast family `casts` ("interface", "class" or None) over
+    the managed type `target`, bound last. A protocol service (one with a cast
+    family) is generated on both sides: the C++ entry table and proxy, and the
+    managed shims, each forwarding to the hand-written body of its name in the
+    class `forward` (`ListEntries<System.Array>`). A host service (no cast
+    family) is written by hand on both sides; the build checks either."""
 
-    def __init__(self, managed_class, native, entries, casts, target, where):
+    def __init__(self, managed_class, native, entries, casts, target, forward, where):
         self.managed_class, self.native, self.entries = managed_class, native, tuple(entries)
-        self.casts, self.target, self.where = casts, target, where
+        self.casts, self.target, self.forward, self.where = casts, target, forward, where
         self.name = managed_class.rpartition(".")[2]
 
 
 class Slot(Row):
     """One slot of a callback table: the module function in it and its native
-    signature."""
+    signature; for a single callback, the ExchangeHost entry that hands it over
+    (`via`)."""
 
-    def __init__(self, function, signature, where):
-        self.function, self.signature, self.where = function, signature, where
+    def __init__(self, function, signature, where, via=None):
+        self.function, self.signature, self.where, self.via = function, signature, where, via
         self.name = function
 
 
 class Table(Row):
     """A callback table handed to managed code: its name (the managed accessor
     class), the family that says how managed code reaches it ("obj_api",
-    "static", "generic", "reverse"), the C++ array and its slots in order."""
+    "static", "generic", "reverse", or "single": no array, each slot a
+    function handed over on its own), the C++ array and its slots in order."""
 
     def __init__(self, name, family, native, slots, where):
         self.name, self.family, self.native, self.slots, self.where = (
             name, family, native, tuple(slots), where)
 
 
-def E(name, signature, body=None):
-    """A service entry: E("SqLength", "i32(handle self)")."""
-    return Entry(name, signature, body, _where())
+def E(name, signature, body=None, fails=None):
+    """A service entry: E("SqLength", "i32(handle self)"), E("Remove", "i32(handle self, variant* item)", fails="0")."""
+    return Entry(name, signature, body, fails, _where())
 
 
-def S(managed_class, native, entries=(), casts=None, target=None):
-    return Service(managed_class, native, entries, casts, target, _where())
+def S(managed_class, native, entries=(), casts=None, target=None, forward=None):
+    return Service(managed_class, native, entries, casts, target, forward, _where())
 
 
-def F(function, signature):
-    """A callback slot: F("fn_xdec_ref_later", "void(obj)")."""
-    return Slot(function, signature, _where())
+def F(function, signature, via=None):
+    """A callback slot: F("fn_xdec_ref_later", "void(obj)"); a single callback
+    names the ExchangeHost entry that hands it over: via="SetExceptionCallback"."""
+    return Slot(function, signature, _where(), via)
 
 
 def T(name, family, native, slots):

@@ -13,7 +13,7 @@
 //       ... keyword lists, property names
 //   };
 //
-// and, in bindings.gen.cpp, its type object from a ClassTypeSpec, its method
+// and, in its generated source, its type object from a ClassTypeSpec, its method
 // and property tables (rows pointing at instances of class_calls.h and of
 // the cast family below), and one-line exported converters:
 //

@@ -14,7 +14,7 @@
 //       ... keyword lists, abstract-method texts
 //   };
 //
-// and, in bindings.gen.cpp, its abstract methods (AbstractMethod), method and
+// and, in its generated source, its abstract methods (AbstractMethod), method and
 // getset tables, slot table and spec, and one-line exported converters.
 //
 // "Exact" means the object's type (or the class argument) is the base type

@@ -13,7 +13,7 @@
 //       static PyTypeObject* type() noexcept { return wrpPy_tyds_123B2CE6_CoWorkUserPermission; }
 //   };
 //
-// and exports one-line forwarders (bindings.gen.cpp):
+// and exports one-line forwarders (enums.gen.cpp):
 //
 //   wrpPy_eypi_<tag>_<Enum>()                 -> EnumBinding<Def>::build()
 //   wrpPy_conv_py_to_clr_<tag>_<Enum>(o, out) -> EnumBinding<Def>::to_clr(o, out)

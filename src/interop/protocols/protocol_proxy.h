@@ -2,25 +2,29 @@
 // services (one process-wide singleton per service class), the typed entry
 // slot and the binder every proxy of the module can reuse.
 //
-// How a protocol declares its proxy (see protocols.h for the real ones):
+// The protocol services' entry tables and proxy aliases are generated from
+// the catalogue (src/bindings/catalogue/boundary.py, into
+// protocol_entries.gen.h): one ManagedEntry slot per managed entry, named
+// after it, in bind order, then the service's cast family, for example
 //
 //   struct IColEntries {
 //       static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiCntCollection";
-//       ManagedEntry<int32_t(void* handle)> sq_length;
-//       ManagedEntry<int32_t(void* handle, VariantArg* item)> sq_contains;
+//       ManagedEntry<int32_t(void* self)> SqLength;
+//       ManagedEntry<int32_t(void* self, VariantArg* value)> SqContains;
+//       ...
 //       InterfaceCastEntries cast;                  // or ClassCastEntries
-//       // The bind order: one line per entry, stops at the first failure.
+//       // The bind order: stops at the first failure.
 //       template <class Bind> bool bind_all(Bind& bind) {
-//           return bind(sq_length, "SqLength") && bind(sq_contains, "SqContains") &&
+//           return bind(SqLength, "SqLength") && bind(SqContains, "SqContains") && ... &&
 //                  cast.bind_all(bind);
 //       }
 //   };
 //   using PyHost_ph_ICol = ProtocolProxy<IColEntries>;
 //
-// and calls it with
+// A caller uses it with
 //
 //   const PyHost_ph_ICol* ph = PyHost_ph_ICol::get_instance();  // binds on first use
-//   int32_t n = ph->sq_length(handle);   // inside a ManagedCallScope
+//   int32_t n = ph->SqLength(handle);    // inside a ManagedCallScope
 //   if (PyErr_Occurred()) ...            // always check after a managed call
 //
 // A slot that is not bound (the proxy failed before reaching it) never calls
@@ -234,57 +238,6 @@ private:
         return &stand_in;
     }
 };
-
-// The four cast entries of the interface protocols (IDisposable to IList).
-struct InterfaceCastEntries {
-    ManagedEntry<int32_t(VariantArg* object)> btp_IsAssignable;
-    ManagedEntry<int32_t(void** out_type)> btp_TypeOf;
-    ManagedEntry<int32_t(const VariantArg* object, void** out)> btp_CastTo;
-    ManagedEntry<int32_t(const VariantArg* object, void** out)> btp_CastAs;
-
-    template <class Bind>
-    bool bind_all(Bind& bind) {
-        return bind(btp_IsAssignable, "btp_IsAssignable") && bind(btp_TypeOf, "btp_TypeOf") &&
-               bind(btp_CastTo, "btp_CastTo") && bind(btp_CastAs, "btp_CastAs");
-    }
-};
-
-// The five cast entries of the class protocols (Array, ArrayList,
-// CollectionBase, ReadOnlyCollectionBase, Stream): they take the object's
-// reference handle.
-struct ClassCastEntries {
-    ManagedEntry<int32_t(void* handle)> btp_IsAssignable;
-    ManagedEntry<int32_t(void** out_type)> btp_TypeOf;
-    ManagedEntry<int32_t(const VariantArg* object, void** out)> btp_CastTo;
-    ManagedEntry<int32_t(void* handle, void** out)> btp_ReInterpretObj;
-    ManagedEntry<int32_t(void* handle, void** out)> btp_CastAs;
-
-    template <class Bind>
-    bool bind_all(Bind& bind) {
-        return bind(btp_IsAssignable, "btp_IsAssignable") && bind(btp_TypeOf, "btp_TypeOf") &&
-               bind(btp_CastTo, "btp_CastTo") && bind(btp_ReInterpretObj, "btp_ReInterpretObj") &&
-               bind(btp_CastAs, "btp_CastAs");
-    }
-};
-
-// The signatures of the list-like services' entries (the list, array and
-// array-list services, and the typed arrays), `Item` being how one element
-// crosses. Each service's table names its own entries in its own bind order.
-template <class Item>
-struct SeqEntrySignatures {
-    using OfHandle = int32_t(void* handle);                         // SqLength, Clear, Reverse
-    using WithItem = int32_t(void* handle, Item* item);             // SqContains, CountOf, Add, Remove
-    using WithInt = int32_t(void* handle, int32_t value);           // RemoveAt, Sort, SqInplaceRepeat, ...
-    using GetItem = int32_t(void* handle, int32_t index, PyObject** out);
-    using GetItemNoCheck = PyObject*(void* handle, int32_t index);
-    using AtIndex = int32_t(void* handle, int32_t index, Item* item);  // SqSetItem(NoCheck), Insert
-    using Pop = int32_t(void* handle, int32_t has_index, int32_t index, PyObject** out);
-    using InplaceConcat = int32_t(void* handle, VariantArg* other);
-    using SetItems = int32_t(void* handle, VariantArg* source, int32_t start, int32_t count, int32_t step);
-    using RemoveItems = int32_t(void* handle, int32_t start, int32_t count, int32_t step);
-    using IndexBy = int32_t(void* handle, int32_t has_start, int32_t start, int32_t has_stop, int32_t stop, Item* item);
-};
-using VariantSeqEntry = SeqEntrySignatures<VariantArg>;
 
 // The proxy of one protocol service: its entry slots first (the Entries base),
 // then the assembly name, the not-valid flag and the binding text; bound to

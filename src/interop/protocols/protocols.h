@@ -3,9 +3,11 @@
 // bind order), validity queries and gates, converters, and the slots and
 // method rows that several types share.
 //
-// Adding a protocol: its entry table and proxy alias (protocol_proxy.h), its
-// query and gate (host_state.h), its traits and type (protocol_type.h), its row
-// in the registration table (interop_registration.cpp).
+// Adding a protocol: its service row in the catalogue (src/bindings/catalogue/
+// boundary.py: the entry table and proxy alias are generated into
+// protocol_entries.gen.h), its query and gate (host_state.h), its traits and
+// type (protocol_type.h), its row in the registration table
+// (interop_registration.cpp).
 #pragma once
 #include <Python.h>
 
@@ -14,6 +16,7 @@
 
 #include "interop/interop.h"
 #include "interop/protocols/protocol_proxy.h"
+#include "protocol_entries.gen.h"
 
 // ------------------------------------------------------------ type objects
 // In registration order.
@@ -35,98 +38,8 @@ extern "C" QRN_VISIBLE PyTypeObject wrpPye_tyds_StreamWrapper;       // 11 strea
 QRN_EXPORT int wrpPyj_mlof_FFFFFFFF_interop_wrappers(PyObject* interop_module);
 
 // ------------------------------------------------------------ proxies
-
-struct DisposableEntries {
-    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiDisposable";
-    InterfaceCastEntries cast;
-    template <class Bind> bool bind_all(Bind& bind) { return cast.bind_all(bind); }
-};
-
-struct IterEntries {
-    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiEnumerator";
-    // 0: *item is the next element (new reference); 1: the end; other: error pending.
-    ManagedEntry<int32_t(void* handle, PyObject** item)> move_next;
-    InterfaceCastEntries cast;
-    template <class Bind> bool bind_all(Bind& bind) { return bind(move_next, "MoveNext") && cast.bind_all(bind); }
-};
-
-struct IterableEntries {
-    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiEnumerable";
-    // Negative: error pending; else *out is tag 2 (a Python iterator, borrowed)
-    // or a managed enumerator handle the caller owns.
-    ManagedEntry<int32_t(void* handle, VariantArg* out)> get_enumerator;
-    InterfaceCastEntries cast;
-    template <class Bind> bool bind_all(Bind& bind) {
-        return bind(get_enumerator, "GetEnumerator") && cast.bind_all(bind);
-    }
-};
-
-struct IColEntries {
-    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiCntCollection";
-    ManagedEntry<VariantSeqEntry::OfHandle> sq_length;
-    ManagedEntry<VariantSeqEntry::WithItem> sq_contains;
-    ManagedEntry<VariantSeqEntry::WithItem> count_of;
-    InterfaceCastEntries cast;
-    template <class Bind> bool bind_all(Bind& bind) {
-        return bind(sq_length, "SqLength") && bind(sq_contains, "SqContains") && bind(count_of, "CountOf") &&
-               cast.bind_all(bind);
-    }
-};
-
-struct IListEntries {
-    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiCntList";
-    ManagedEntry<VariantSeqEntry::GetItem> sq_getitem;
-    ManagedEntry<VariantSeqEntry::GetItemNoCheck> sq_getitem_nocheck;
-    ManagedEntry<VariantSeqEntry::AtIndex> sq_setitem;
-    ManagedEntry<VariantSeqEntry::AtIndex> sq_setitem_nocheck;
-    ManagedEntry<VariantSeqEntry::WithItem> add;
-    ManagedEntry<VariantSeqEntry::AtIndex> insert;
-    ManagedEntry<VariantSeqEntry::WithItem> remove;
-    ManagedEntry<VariantSeqEntry::WithInt> remove_at;
-    ManagedEntry<VariantSeqEntry::Pop> pop;
-    ManagedEntry<VariantSeqEntry::OfHandle> clear;
-    ManagedEntry<VariantSeqEntry::InplaceConcat> sq_inplaceconcat;
-    ManagedEntry<VariantSeqEntry::WithInt> sq_inplacerepeat;
-    ManagedEntry<VariantSeqEntry::SetItems> mp_set_items;
-    ManagedEntry<VariantSeqEntry::RemoveItems> mp_remove_items;
-    ManagedEntry<VariantSeqEntry::OfHandle> reverse;
-    ManagedEntry<VariantSeqEntry::WithInt> sort;
-    ManagedEntry<VariantSeqEntry::IndexBy> index_by;
-    ManagedEntry<VariantSeqEntry::WithItem> sq_contains;
-    ManagedEntry<VariantSeqEntry::WithItem> count_of;
-    InterfaceCastEntries cast;
-    template <class Bind> bool bind_all(Bind& bind) {
-        return bind(sq_getitem, "SqGetItem") && bind(sq_getitem_nocheck, "SqGetItemNoCheck") &&
-               bind(sq_setitem, "SqSetItem") && bind(sq_setitem_nocheck, "SqSetItemNoCheck") && bind(add, "Add") &&
-               bind(insert, "Insert") && bind(remove, "Remove") && bind(remove_at, "RemoveAt") && bind(pop, "Pop") &&
-               bind(clear, "Clear") && bind(sq_inplaceconcat, "SqInplaceConcat") &&
-               bind(sq_inplacerepeat, "SqInplaceRepeat") && bind(mp_set_items, "MpSetItems") &&
-               bind(mp_remove_items, "MpRemoveItems") && bind(reverse, "Reverse") && bind(sort, "Sort") &&
-               bind(index_by, "IndexBy") && bind(sq_contains, "SqContains") && bind(count_of, "CountOf") &&
-               cast.bind_all(bind);
-    }
-};
-
-struct ColBaseEntries {
-    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiCollectionBase";
-    ClassCastEntries cast;
-    template <class Bind> bool bind_all(Bind& bind) { return cast.bind_all(bind); }
-};
-
-struct RoColBaseEntries {
-    static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiReadOnlyCollectionBase";
-    ClassCastEntries cast;
-    template <class Bind> bool bind_all(Bind& bind) { return cast.bind_all(bind); }
-};
-
-using PyHost_ph_Disposable = ProtocolProxy<DisposableEntries>;
-using PyHost_ph_Iter = ProtocolProxy<IterEntries>;
-using PyHost_ph_Iterable = ProtocolProxy<IterableEntries>;
-using PyHost_ph_ICol = ProtocolProxy<IColEntries>;
-using PyHost_ph_IList = ProtocolProxy<IListEntries>;
-using PyHost_ph_ColBase = ProtocolProxy<ColBaseEntries>;
-using PyHost_ph_RoColBase = ProtocolProxy<RoColBaseEntries>;
-// Array and ArrayList: array_proxies.h; Stream: stream.cpp.
+// PyHost_ph_Disposable, _Iter, _Iterable, _ICol, _IList, _ColBase, _RoColBase,
+// _Array, _ArrList and _Stream: protocol_entries.gen.h.
 
 // ------------------------------------------------------------ validity
 // Exported queries: true with the binding text in `message` when not valid.

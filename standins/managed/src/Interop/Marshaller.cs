@@ -417,7 +417,7 @@ namespace Quorin.Shimlab.Interop
         /// <summary>A str through the string builder (strict: a lone surrogate is a Python error).</summary>
         public static IntPtr NewStr(string value)
         {
-            if (Registry.StrBuilder == null)
+            if (Callbacks.Single.fn_conv_clr_string_to_py_string == null)
             {
                 throw new NotSupportedException("The string builder is not registered.");
             }
@@ -427,7 +427,7 @@ namespace Quorin.Shimlab.Interop
         /// <summary>A bytearray holding a copy of the bytes.</summary>
         public static IntPtr NewByteArray(byte[] value)
         {
-            if (Registry.BytesBuilder == null)
+            if (Callbacks.Single.fn_conv_clr_bytes_to_py_bytes == null)
             {
                 throw new NotSupportedException("The bytes builder is not registered.");
             }

@@ -42,7 +42,7 @@ namespace Quorin.Shimlab.Interop
         /// </summary>
         public static unsafe string? TakePendingText()
         {
-            delegate* unmanaged<IntPtr*, PyStringArg*, int> callback = Registry.CatchAndClearCallback;
+            delegate* unmanaged<IntPtr*, PyStringArg*, int> callback = Callbacks.Single.fn_catch_and_clear_py_error;
             if (callback == null)
             {
                 return null;

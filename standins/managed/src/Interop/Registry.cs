@@ -37,18 +37,10 @@ namespace Quorin.Shimlab.Interop
         /// <summary>Reverse calls into Python implementations.</summary>
         public const int ReverseCallCount = Callbacks.ReverseCallCount;
 
-        // void on_clr_exception(PyObject* first, PyObject* second): takes over both references.
-        public static delegate* unmanaged<IntPtr, IntPtr, void> ExceptionCallback;
-        // int fn_catch_and_clear_py_error(PyObject** keep, PyStringArg* out)
-        public static delegate* unmanaged<IntPtr*, PyStringArg*, int> CatchAndClearCallback;
-        // char16_t* fn_create_u16_buffer(const char16_t* data, int32 count)
-        public static delegate* unmanaged<char*, int, char*> U16Builder;
-        // PyObject* fn_conv_clr_string_to_py_string(const char16_t* data, int32 count)
-        public static delegate* unmanaged<char*, int, IntPtr> StrBuilder;
-        // the same, but a failure leaves no Python error pending
-        public static delegate* unmanaged<char*, int, IntPtr> UnraisableStrBuilder;
-        // PyObject* fn_conv_clr_bytes_to_py_bytes(const uint8_t* data, int32 count): a bytearray
-        public static delegate* unmanaged<byte*, int, IntPtr> BytesBuilder;
+        // The single callbacks, each handed over by an ExchangeHost entry of its
+        // own (Callbacks.SingleCallbackEntries), in slot order; read through
+        // their typed accessors (Callbacks.Single), zero until registered.
+        private static readonly IntPtr[] Singles = new IntPtr[Callbacks.SingleCallbackEntries.Length];
 
         /// <summary>void* [5]: none, xincref, xdecref, intern, xdecref-later.</summary>
         public static IntPtr* ObjApi;
@@ -73,40 +65,30 @@ namespace Quorin.Shimlab.Interop
         /// </summary>
         public static void Register(string method, IntPtr pointer)
         {
-            switch (method)
+            int single = Array.IndexOf(Callbacks.SingleCallbackEntries, method);
+            if (single >= 0)
             {
-                case "SetExceptionCallback":
-                    ExceptionCallback = (delegate* unmanaged<IntPtr, IntPtr, void>)pointer;
-                    break;
-                case "SetCatchAndClearErrorCallback":
-                    CatchAndClearCallback = (delegate* unmanaged<IntPtr*, PyStringArg*, int>)pointer;
-                    break;
-                case "SetU16StrBuilderCallback":
-                    U16Builder = (delegate* unmanaged<char*, int, char*>)pointer;
-                    break;
-                case "SetPyStrBuilderCallback":
-                    StrBuilder = (delegate* unmanaged<char*, int, IntPtr>)pointer;
-                    break;
-                case "SetPyUnraisableStrBuilderCallback":
-                    UnraisableStrBuilder = (delegate* unmanaged<char*, int, IntPtr>)pointer;
-                    break;
-                case "SetPyBytesBuilderCallback":
-                    BytesBuilder = (delegate* unmanaged<byte*, int, IntPtr>)pointer;
-                    break;
-                case "SetPyObjApiCallbacks":
-                    ObjApi = (IntPtr*)pointer;
-                    break;
-                case "SetPyStaticCallbacks":
-                    StaticTables = (IntPtr**)pointer;
-                    break;
-                case "SetPyGenericCallbacks":
-                    GenericTables = (IntPtr**)pointer;
-                    break;
-                case "SetPyToCsReglTpFx":
-                    ReverseCalls = (IntPtr*)pointer;
-                    break;
-                default:
-                    throw new ArgumentException("Nothing is registered by '" + method + "'.", nameof(method));
+                Singles[single] = pointer;
+            }
+            else
+            {
+                switch (method)
+                {
+                    case "SetPyObjApiCallbacks":
+                        ObjApi = (IntPtr*)pointer;
+                        break;
+                    case "SetPyStaticCallbacks":
+                        StaticTables = (IntPtr**)pointer;
+                        break;
+                    case "SetPyGenericCallbacks":
+                        GenericTables = (IntPtr**)pointer;
+                        break;
+                    case "SetPyToCsReglTpFx":
+                        ReverseCalls = (IntPtr*)pointer;
+                        break;
+                    default:
+                        throw new ArgumentException("Nothing is registered by '" + method + "'.", nameof(method));
+                }
             }
             lock (LogGate)
             {
@@ -206,7 +188,7 @@ namespace Quorin.Shimlab.Interop
         {
             try
             {
-                delegate* unmanaged<IntPtr, IntPtr, void> callback = ExceptionCallback;
+                delegate* unmanaged<IntPtr, IntPtr, void> callback = Callbacks.Single.on_clr_exception;
                 if (callback == null)
                 {
                     Interlocked.Increment(ref unreported);
@@ -231,7 +213,7 @@ namespace Quorin.Shimlab.Interop
         /// </summary>
         public static IntPtr NewStr(string? text)
         {
-            delegate* unmanaged<char*, int, IntPtr> builder = StrBuilder;
+            delegate* unmanaged<char*, int, IntPtr> builder = Callbacks.Single.fn_conv_clr_string_to_py_string;
             if (text is null || builder == null)
             {
                 return IntPtr.Zero;
@@ -245,7 +227,7 @@ namespace Quorin.Shimlab.Interop
         /// <summary>Like <see cref="NewStr"/> through the unraisable builder: a failure leaves no error pending.</summary>
         public static IntPtr NewStrUnraisable(string? text)
         {
-            delegate* unmanaged<char*, int, IntPtr> builder = UnraisableStrBuilder;
+            delegate* unmanaged<char*, int, IntPtr> builder = Callbacks.Single.fn_conv_clr_string_to_py_unraisable;
             if (text is null || builder == null)
             {
                 return IntPtr.Zero;
@@ -259,7 +241,7 @@ namespace Quorin.Shimlab.Interop
         /// <summary>A new Python bytearray holding a copy of <paramref name="data"/>; zero without a builder.</summary>
         public static IntPtr NewByteArray(ReadOnlySpan<byte> data)
         {
-            delegate* unmanaged<byte*, int, IntPtr> builder = BytesBuilder;
+            delegate* unmanaged<byte*, int, IntPtr> builder = Callbacks.Single.fn_conv_clr_bytes_to_py_bytes;
             if (builder == null)
             {
                 return IntPtr.Zero;
@@ -269,6 +251,9 @@ namespace Quorin.Shimlab.Interop
                 return builder(p, data.Length);
             }
         }
+
+        /// <summary>The single callback in <paramref name="slot"/>; zero when it is not registered.</summary>
+        internal static IntPtr SingleCallback(int slot) => Singles[slot];
 
         internal static IntPtr ObjApiSlot(int slot)
         {

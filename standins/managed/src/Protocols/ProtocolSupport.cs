@@ -28,70 +28,47 @@ namespace Quorin.Shimlab.Interop
     }
 
     /// <summary>
-    /// The cast entries shared by every protocol service, over the service's
-    /// .NET type, with the entry rules: log, catch everything, report. After a
-    /// report IsAssignable and TypeOf answer 0, the casts -1.
+    /// The bodies of the cast entries shared by every protocol service, over
+    /// the service's .NET type: each logs its call and answers. The generated
+    /// entry catches what a body throws and reports it (<see cref="Report{T}"/>):
+    /// IsAssignable, TypeOf and ReInterpretObj then answer 0, the casts -1.
     /// </summary>
     internal static unsafe class ProtocolCasts
     {
         public static int IsAssignable(string service, Type target, VariantArg* obj)
         {
-            try
-            {
-                ServiceCallLog.Record(service, "btp_IsAssignable");
-                return CastCore.IsAssignable(target, Variants.ToObject(obj));
-            }
-            catch (Exception ex) { return Report(ex, 0); }
+            ServiceCallLog.Record(service, "btp_IsAssignable");
+            return CastCore.IsAssignable(target, Variants.ToObject(obj));
         }
 
         public static int IsAssignable(string service, Type target, IntPtr obj)
         {
-            try
-            {
-                ServiceCallLog.Record(service, "btp_IsAssignable");
-                return CastCore.IsAssignable(target, Handles.Target(obj));
-            }
-            catch (Exception ex) { return Report(ex, 0); }
+            ServiceCallLog.Record(service, "btp_IsAssignable");
+            return CastCore.IsAssignable(target, Handles.Target(obj));
         }
 
         public static int TypeOf(string service, Type target, IntPtr* result)
         {
-            try
-            {
-                ServiceCallLog.Record(service, "btp_TypeOf");
-                return CastCore.TypeOf(target, result);
-            }
-            catch (Exception ex) { return Report(ex, 0); }
+            ServiceCallLog.Record(service, "btp_TypeOf");
+            return CastCore.TypeOf(target, result);
         }
 
         public static int Cast(string service, string entry, Type target, VariantArg* obj, IntPtr* result)
         {
-            try
-            {
-                ServiceCallLog.Record(service, entry);
-                return CastCore.Cast(target, Variants.ToObject(obj), result);
-            }
-            catch (Exception ex) { return Report(ex, -1); }
+            ServiceCallLog.Record(service, entry);
+            return CastCore.Cast(target, Variants.ToObject(obj), result);
         }
 
         public static int Cast(string service, string entry, Type target, IntPtr obj, IntPtr* result)
         {
-            try
-            {
-                ServiceCallLog.Record(service, entry);
-                return CastCore.Cast(target, Handles.Target(obj), result);
-            }
-            catch (Exception ex) { return Report(ex, -1); }
+            ServiceCallLog.Record(service, entry);
+            return CastCore.Cast(target, Handles.Target(obj), result);
         }
 
         public static int Reinterpret(string service, Type target, IntPtr obj, IntPtr* result)
         {
-            try
-            {
-                ServiceCallLog.Record(service, "btp_ReInterpretObj");
-                return CastCore.Reinterpret(target, Handles.Target(obj), result);
-            }
-            catch (Exception ex) { return Report(ex, 0); }
+            ServiceCallLog.Record(service, "btp_ReInterpretObj");
+            return CastCore.Reinterpret(target, Handles.Target(obj), result);
         }
 
         /// <summary>The entry rule after a failure: report <paramref name="ex"/> through the exception callback, answer <paramref name="answer"/>.</summary>
@@ -99,6 +76,12 @@ namespace Quorin.Shimlab.Interop
         {
             Registry.ReportException(ex);
             return answer;
+        }
+
+        /// <summary>The entry rule after a failure of an entry without a result.</summary>
+        public static void Report(Exception ex)
+        {
+            Registry.ReportException(ex);
         }
     }
 

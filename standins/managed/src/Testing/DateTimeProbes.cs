@@ -17,8 +17,6 @@ namespace StandIn.Testing
     /// </summary>
     public static unsafe class DateTimeProbes
     {
-        private const int ReadDateTimeSlot = 6, ReadDateSlot = 7, ReadTimeSlot = 8, ReadTimeSpanSlot = 9;
-        private const int WriteDateTimeSlot = 8, WriteDateTimeOffsetSlot = 9, WriteTimeSpanSlot = 10, WriteTimeZoneSlot = 11;
 
         /// <summary>The DateTime of <paramref name="dateData"/> as every managed receiver decodes it, described.</summary>
         [UnmanagedCallersOnly]
@@ -68,7 +66,7 @@ namespace StandIn.Testing
             return ProbeGuard.Run(() =>
             {
                 long ticks = 0;
-                if (((delegate* unmanaged<IntPtr, long*, int>)Slot(Registry.StaticTable.Read, ReadDateSlot))(obj, &ticks) == 0)
+                if (Callbacks.Read.fn_read_py_vers_date(obj, &ticks) == 0)
                 {
                     return IntPtr.Zero;
                 }
@@ -86,7 +84,7 @@ namespace StandIn.Testing
             return ProbeGuard.Run(() =>
             {
                 long* values = stackalloc long[2];
-                int answer = ((delegate* unmanaged<IntPtr, long*, int>)Slot(Registry.StaticTable.Read, ReadTimeSlot))(obj, values);
+                int answer = Callbacks.Read.fn_read_py_vers_time(obj, values);
                 return answer switch
                 {
                     0 => IntPtr.Zero,
@@ -149,7 +147,7 @@ namespace StandIn.Testing
             return ProbeGuard.Run(() =>
             {
                 string? name = Marshal.PtrToStringUTF8((IntPtr)utf8Name);
-                var fn = (delegate* unmanaged<char*, int, long, IntPtr>)Slot(Registry.StaticTable.Write, WriteTimeZoneSlot);
+                var fn = Callbacks.Write.fn_write_py_timezone;
                 long offset = new TimeSpan(offsetTicks).Ticks;
                 fixed (char* p = name)
                 {
@@ -182,21 +180,11 @@ namespace StandIn.Testing
 
         // ---- helpers ------------------------------------------------------
 
-        private static IntPtr Slot(Registry.StaticTable table, int slot)
-        {
-            IntPtr fn = Registry.StaticSlot(table, slot);
-            if (fn == IntPtr.Zero)
-            {
-                throw new InvalidOperationException("Slot " + slot + " of the " + table + " table is empty.");
-            }
-            return fn;
-        }
-
         /// <summary>A DateTime or DateTimeOffset read through slot 6; null when it failed.</summary>
         private static object? ReadDateTimeValue(IntPtr obj)
         {
             long* values = stackalloc long[2];
-            int answer = ((delegate* unmanaged<IntPtr, long*, int>)Slot(Registry.StaticTable.Read, ReadDateTimeSlot))(obj, values);
+            int answer = Callbacks.Read.fn_read_py_vers_datetime(obj, values);
             return answer switch
             {
                 0 => null,
@@ -209,7 +197,7 @@ namespace StandIn.Testing
         private static TimeSpan? ReadTimeSpanValue(IntPtr obj)
         {
             long ticks = 0;
-            if (((delegate* unmanaged<IntPtr, long*, int>)Slot(Registry.StaticTable.Read, ReadTimeSpanSlot))(obj, &ticks) == 0)
+            if (Callbacks.Read.fn_read_py_datetimedelta(obj, &ticks) == 0)
             {
                 return null;
             }
@@ -222,11 +210,11 @@ namespace StandIn.Testing
             {
                 case DateTime dt:
                     long offset = dt.Kind == DateTimeKind.Local ? TimeZoneInfo.Local.GetUtcOffset(dt).Ticks : 0;
-                    return ((delegate* unmanaged<long, long, IntPtr>)Slot(Registry.StaticTable.Write, WriteDateTimeSlot))(DateData.Of(dt), offset);
+                    return Callbacks.Write.fn_write_py_date_time(DateData.Of(dt), offset);
                 case DateTimeOffset dto:
-                    return ((delegate* unmanaged<long, long, IntPtr>)Slot(Registry.StaticTable.Write, WriteDateTimeOffsetSlot))(dto.Ticks, dto.Offset.Ticks);
+                    return Callbacks.Write.fn_write_py_date_time_offset(dto.Ticks, dto.Offset.Ticks);
                 case TimeSpan ts:
-                    return ((delegate* unmanaged<long, IntPtr>)Slot(Registry.StaticTable.Write, WriteTimeSpanSlot))(ts.Ticks);
+                    return Callbacks.Write.fn_write_py_datetimedelta(ts.Ticks);
                 default:
                     throw new ArgumentException("No write slot for " + value.GetType().FullName + ".", nameof(value));
             }

@@ -180,7 +180,7 @@ return Handles.Require<DisposableProbe>(handle).DisposeCount;
             {
                 throw new ArgumentNullException(nameof(outText), "The result pointer is null.");
             }
-            delegate* unmanaged<IntPtr*, PyStringArg*, int> callback = Registry.CatchAndClearCallback;
+            delegate* unmanaged<IntPtr*, PyStringArg*, int> callback = Callbacks.Single.fn_catch_and_clear_py_error;
             if (callback == null)
             {
                 throw new InvalidOperationException("The catch-and-clear callback is not registered.");

@@ -18,10 +18,6 @@ namespace StandIn.Testing
     /// </summary>
     public static unsafe class NumberProbes
     {
-        private const int ReadBoolSlot = 1, ReadLongSlot = 2, ReadDoubleSlot = 3, ReadDecimalSlot = 4, ReadDecimalTupleSlot = 5;
-        private const int WriteBoolSlot = 1, WriteLongSlot = 2, WriteULongSlot = 3, WriteLongLongSlot = 4,
-            WriteULongLongSlot = 5, WriteDoubleSlot = 6, WriteDecimalSlot = 7;
-
         /// <summary>The value of type <paramref name="typeCode"/> stored at <paramref name="data"/>, described.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr Describe(int typeCode, void* data)
@@ -56,7 +52,7 @@ namespace StandIn.Testing
         {
             try
             {
-                return ((delegate* unmanaged<IntPtr, int>)ReadSlot(ReadBoolSlot))(obj);
+                return Callbacks.Read.fn_read_py_bool(obj);
             }
             catch (Exception ex)
             {
@@ -75,7 +71,7 @@ namespace StandIn.Testing
             return ProbeGuard.Run(() =>
             {
                 long value = 0;
-                int kind = ((delegate* unmanaged<IntPtr, long*, int>)ReadSlot(ReadLongSlot))(obj, &value);
+                int kind = Callbacks.Read.fn_read_py_vers_long(obj, &value);
                 if (kind == 0)
                 {
                     return IntPtr.Zero;
@@ -98,7 +94,7 @@ namespace StandIn.Testing
             return ProbeGuard.Run(() =>
             {
                 double value = 0;
-                if (((delegate* unmanaged<IntPtr, double*, int>)ReadSlot(ReadDoubleSlot))(obj, &value) == 0)
+                if (Callbacks.Read.fn_read_py_double(obj, &value) == 0)
                 {
                     return IntPtr.Zero;
                 }
@@ -112,7 +108,7 @@ namespace StandIn.Testing
         {
             return ProbeGuard.Run(() =>
             {
-                decimal? value = ReadDecimalThrough(ReadDecimalSlot, obj);
+                decimal? value = ReadDecimalThrough(Callbacks.Read.fn_read_py_decimal, obj);
                 return value is null ? IntPtr.Zero : Registry.NewStr(DescribeValue(value.Value));
             });
         }
@@ -123,7 +119,7 @@ namespace StandIn.Testing
         {
             return ProbeGuard.Run(() =>
             {
-                decimal? value = ReadDecimalThrough(ReadDecimalTupleSlot, obj);
+                decimal? value = ReadDecimalThrough(Callbacks.Read.fn_read_py_decimal_tuple, obj);
                 return value is null ? IntPtr.Zero : Registry.NewStr(DescribeValue(value.Value));
             });
         }
@@ -134,29 +130,17 @@ namespace StandIn.Testing
         {
             return ProbeGuard.Run(() =>
             {
-                decimal? value = ReadDecimalThrough(ReadDecimalSlot, obj);
+                decimal? value = ReadDecimalThrough(Callbacks.Read.fn_read_py_decimal, obj);
                 return value is null ? IntPtr.Zero : ToPython(value.Value);
             });
         }
 
         // ---- helpers ------------------------------------------------------
 
-        private static IntPtr ReadSlot(int slot) => Slot(Registry.StaticTable.Read, slot);
-
-        private static IntPtr Slot(Registry.StaticTable table, int slot)
-        {
-            IntPtr fn = Registry.StaticSlot(table, slot);
-            if (fn == IntPtr.Zero)
-            {
-                throw new InvalidOperationException("Slot " + slot + " of the " + table + " table is empty.");
-            }
-            return fn;
-        }
-
-        private static decimal? ReadDecimalThrough(int slot, IntPtr obj)
+        private static decimal? ReadDecimalThrough(delegate* unmanaged<IntPtr, uint*, int> read, IntPtr obj)
         {
             uint* words = stackalloc uint[4];
-            if (((delegate* unmanaged<IntPtr, uint*, int>)ReadSlot(slot))(obj, words) == 0)
+            if (read(obj, words) == 0)
             {
                 return null;
             }
@@ -223,23 +207,23 @@ namespace StandIn.Testing
             switch (value)
             {
                 case bool b:
-                    return ((delegate* unmanaged<int, IntPtr>)Slot(Registry.StaticTable.Write, WriteBoolSlot))(b ? 1 : 0);
+                    return Callbacks.Write.fn_write_py_bool(b ? 1 : 0);
                 case sbyte or short or int:
-                    return ((delegate* unmanaged<int, IntPtr>)Slot(Registry.StaticTable.Write, WriteLongSlot))(Convert.ToInt32(value, CultureInfo.InvariantCulture));
+                    return Callbacks.Write.fn_write_py_long(Convert.ToInt32(value, CultureInfo.InvariantCulture));
                 case byte or ushort or uint:
-                    return ((delegate* unmanaged<uint, IntPtr>)Slot(Registry.StaticTable.Write, WriteULongSlot))(Convert.ToUInt32(value, CultureInfo.InvariantCulture));
+                    return Callbacks.Write.fn_write_py_ulong(Convert.ToUInt32(value, CultureInfo.InvariantCulture));
                 case long l:
-                    return ((delegate* unmanaged<long, IntPtr>)Slot(Registry.StaticTable.Write, WriteLongLongSlot))(l);
+                    return Callbacks.Write.fn_write_py_longlong(l);
                 case ulong u:
-                    return ((delegate* unmanaged<ulong, IntPtr>)Slot(Registry.StaticTable.Write, WriteULongLongSlot))(u);
+                    return Callbacks.Write.fn_write_py_ulonglong(u);
                 case float f:
-                    return ((delegate* unmanaged<double, IntPtr>)Slot(Registry.StaticTable.Write, WriteDoubleSlot))(f);
+                    return Callbacks.Write.fn_write_py_double(f);
                 case double d:
-                    return ((delegate* unmanaged<double, IntPtr>)Slot(Registry.StaticTable.Write, WriteDoubleSlot))(d);
+                    return Callbacks.Write.fn_write_py_double(d);
                 case decimal m:
                     int* bits = stackalloc int[4];
                     decimal.GetBits(m, new Span<int>(bits, 4));
-                    return ((delegate* unmanaged<int*, IntPtr>)Slot(Registry.StaticTable.Write, WriteDecimalSlot))(bits);
+                    return Callbacks.Write.fn_write_py_decimal((uint*)bits);
                 default:
                     throw new ArgumentException("No write slot for " + value.GetType().FullName + ".", nameof(value));
             }

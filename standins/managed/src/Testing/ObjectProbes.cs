@@ -202,7 +202,7 @@ return Registry.NewStr(string.Join("; ", Handles.Require<ControlledItem>(handle)
         {
             return ProbeGuard.Run(() =>
             {
-                var write = (delegate* unmanaged<IntPtr, IntPtr>)Slot(Registry.StaticTable.Write, 0);
+                var write = Callbacks.Write.fn_write_py_sysobj;
                 return write(Handles.New(Handles.Target(handle)));
             });
         }
@@ -217,7 +217,7 @@ return Registry.NewStr(string.Join("; ", Handles.Require<ControlledItem>(handle)
         {
             try
             {
-                var bind = (delegate* unmanaged<int, int, IntPtr*, IntPtr>)Slot(Registry.StaticTable.TpFuncs, 0);
+                var bind = Callbacks.TpFuncs.fn_gettpextrabind_of;
                 IntPtr keep = IntPtr.Zero;
                 IntPtr handle = bind(index, flag, &keep);
                 return Described(handle, keep, outText);
@@ -239,7 +239,7 @@ return Registry.NewStr(string.Join("; ", Handles.Require<ControlledItem>(handle)
         {
             try
             {
-                var tie = (delegate* unmanaged<IntPtr*, int, IntPtr*, IntPtr>)Slot(Registry.StaticTable.TpFuncs, 1);
+                var tie = Callbacks.TpFuncs.fn_gettpextratie;
                 using var typePath = new TypePath(Utf8(path));
                 IntPtr keep = IntPtr.Zero;
                 IntPtr handle = tie(typePath.Pointer, flag, &keep);
@@ -258,7 +258,7 @@ return Registry.NewStr(string.Join("; ", Handles.Require<ControlledItem>(handle)
         {
             return ProbeGuard.Run(() =>
             {
-                var make = (delegate* unmanaged<IntPtr*, VariantArg*, IntPtr>)Slot(Registry.StaticTable.TpFuncs, 2);
+                var make = Callbacks.TpFuncs.fn_from_obj_and_pytype;
                 using var typePath = new TypePath(Utf8(path));
                 VariantArg value = new VariantArg { Tag = tag, Payload = payload };
                 return make(typePath.Pointer, &value);
@@ -271,7 +271,7 @@ return Registry.NewStr(string.Join("; ", Handles.Require<ControlledItem>(handle)
         {
             return ProbeGuard.Run(() =>
             {
-                var make = (delegate* unmanaged<IntPtr*, IntPtr, IntPtr>)Slot(Registry.StaticTable.TpFuncs, 3);
+                var make = Callbacks.TpFuncs.fn_from_enum_and_pytype;
                 using var typePath = new TypePath(Utf8(path));
                 return make(typePath.Pointer, value);
             });
@@ -313,16 +313,6 @@ return Registry.NewStr(string.Join("; ", Handles.Require<ControlledItem>(handle)
             {
                 Registry.XDecRef(keep);
             }
-        }
-
-        private static IntPtr Slot(Registry.StaticTable table, int slot)
-        {
-            IntPtr fn = Registry.StaticSlot(table, slot);
-            if (fn == IntPtr.Zero)
-            {
-                throw new InvalidOperationException("Slot " + slot + " of the " + table + " table is empty.");
-            }
-            return fn;
         }
 
         private static string? Utf8(byte* text)

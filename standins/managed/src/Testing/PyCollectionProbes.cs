@@ -210,58 +210,44 @@ namespace StandIn.Testing
             switch (name)
             {
                 case "fn_clbk_iter_next":
-                    return ((delegate* unmanaged<IntPtr, IntPtr*, VariantArg*, int>)Slot(Registry.StaticTable.Iter, 0))(obj, keep, value);
+                    return Callbacks.Iter.fn_clbk_iter_next(obj, keep, value);
                 case "fn_clbk_ucol_list_length":
-                    return ObjectOnly(Registry.StaticTable.UCol, 0, obj);
+                    return Callbacks.UCol.fn_clbk_ucol_list_length(obj);
                 case "fn_clbk_ucol_remove_at":
-                    return ((delegate* unmanaged<IntPtr, int, int>)Slot(Registry.StaticTable.UCol, 1))(obj, index);
+                    return Callbacks.UCol.fn_clbk_ucol_remove_at(obj, index);
                 case "fn_clbk_ucol_clear":
-                    return ObjectOnly(Registry.StaticTable.UCol, 2, obj);
+                    return Callbacks.UCol.fn_clbk_ucol_clear(obj);
                 case "fn_clbk_ucol_sequence_length":
-                    return ObjectOnly(Registry.StaticTable.UCol, 3, obj);
+                    return Callbacks.UCol.fn_clbk_ucol_sequence_length(obj);
                 case "fn_clbk_ucol_get_enumerator":
-                    *keep = ((delegate* unmanaged<IntPtr, IntPtr>)Slot(Registry.StaticTable.UCol, 4))(obj);
+                    *keep = Callbacks.UCol.fn_clbk_ucol_get_enumerator(obj);
                     return *keep == IntPtr.Zero ? -1 : 0;
                 case "fn_clbk_ucol_object_length":
-                    return ObjectOnly(Registry.StaticTable.UCol, 5, obj);
+                    return Callbacks.UCol.fn_clbk_ucol_object_length(obj);
                 case "fn_clbk_olist_get_item":
-                    return IndexToVariant(Registry.StaticTable.OList, 0, obj, index, value);
+                    return Callbacks.OList.fn_clbk_olist_get_item(obj, index, value);
                 case "fn_clbk_olist_set_item":
-                    return IndexAndItem(Registry.StaticTable.OList, 1, obj, index, item);
+                    return Callbacks.OList.fn_clbk_olist_set_item(obj, index, item);
                 case "fn_clbk_olist_add":
-                    return ItemOnly(Registry.StaticTable.OList, 2, obj, item);
+                    return Callbacks.OList.fn_clbk_olist_add(obj, item);
                 case "fn_clbk_olist_insert":
-                    return IndexAndItem(Registry.StaticTable.OList, 3, obj, index, item);
+                    return Callbacks.OList.fn_clbk_olist_insert(obj, index, item);
                 case "fn_clbk_olist_remove":
-                    return ItemOnly(Registry.StaticTable.OList, 4, obj, item);
+                    return Callbacks.OList.fn_clbk_olist_remove(obj, item);
                 case "fn_clbk_olist_contains":
-                    return ItemOnly(Registry.StaticTable.OList, 5, obj, item);
+                    return Callbacks.OList.fn_clbk_olist_contains(obj, item);
                 case "fn_clbk_olist_index_of":
-                    return ItemOnly(Registry.StaticTable.OList, 6, obj, item);
+                    return Callbacks.OList.fn_clbk_olist_index_of(obj, item);
                 case "fn_clbk_oseq_get_item":
-                    return IndexToVariant(Registry.StaticTable.OSeq, 0, obj, index, value);
+                    return Callbacks.OSeq.fn_clbk_oseq_get_item(obj, index, value);
                 case "fn_clbk_oseq_contains":
-                    return ItemOnly(Registry.StaticTable.OSeq, 1, obj, item);
+                    return Callbacks.OSeq.fn_clbk_oseq_contains(obj, item);
                 case "fn_clbk_oseq_index_of":
-                    return ItemOnly(Registry.StaticTable.OSeq, 2, obj, item);
+                    return Callbacks.OSeq.fn_clbk_oseq_index_of(obj, item);
                 default:
                     throw new ArgumentException("No collection callback is named '" + name + "'.", nameof(name));
             }
         }
-
-        private static IntPtr Slot(Registry.StaticTable table, int slot) => Marshaller.Slot(table, slot);
-
-        private static int ObjectOnly(Registry.StaticTable table, int slot, IntPtr obj) =>
-            ((delegate* unmanaged<IntPtr, int>)Slot(table, slot))(obj);
-
-        private static int ItemOnly(Registry.StaticTable table, int slot, IntPtr obj, IntPtr item) =>
-            ((delegate* unmanaged<IntPtr, IntPtr, int>)Slot(table, slot))(obj, item);
-
-        private static int IndexAndItem(Registry.StaticTable table, int slot, IntPtr obj, int index, IntPtr item) =>
-            ((delegate* unmanaged<IntPtr, int, IntPtr, int>)Slot(table, slot))(obj, index, item);
-
-        private static int IndexToVariant(Registry.StaticTable table, int slot, IntPtr obj, int index, VariantArg* value) =>
-            ((delegate* unmanaged<IntPtr, int, VariantArg*, int>)Slot(table, slot))(obj, index, value);
 
         private static void Run(IList list, string[] words, PyList output)
         {

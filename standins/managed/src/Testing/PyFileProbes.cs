@@ -164,40 +164,32 @@ namespace StandIn.Testing
         {
             return ProbeGuard.Run(() =>
             {
-                IntPtr fn = Marshaller.Slot(Registry.StaticTable.RawIO, slot);
-                long answer;
-                switch (slot)
+                long answer = slot switch
                 {
-                    case 0:
-                        answer = ((delegate* unmanaged<IntPtr, byte*, int, int>)fn)(file, buffer, (int)a);
-                        break;
-                    case 1:
-                        answer = ((delegate* unmanaged<IntPtr, int, int>)fn)(file, (int)a);
-                        break;
-                    case 2:
-                        answer = ((delegate* unmanaged<IntPtr, byte*, int, int>)fn)(file, buffer, (int)a);
-                        break;
-                    case 4:
-                        answer = ((delegate* unmanaged<IntPtr, long, int, long>)fn)(file, a, (int)b);
-                        break;
-                    case 5:
-                        answer = ((delegate* unmanaged<IntPtr, long, int>)fn)(file, a);
-                        break;
-                    case 7:
-                        ((delegate* unmanaged<IntPtr, void>)fn)(file);
-                        answer = 0;
-                        break;
-                    case 11:
-                    case 12:
-                        answer = ((delegate* unmanaged<IntPtr, long>)fn)(file);
-                        break;
-                    default:
-                        answer = ((delegate* unmanaged<IntPtr, int>)fn)(file);
-                        break;
-                }
+                    0 => Callbacks.RawIO.fn_clbk_rawio_write(file, buffer, (int)a),
+                    1 => Callbacks.RawIO.fn_clbk_rawio_write_byte(file, (int)a),
+                    2 => Callbacks.RawIO.fn_clbk_rawio_read(file, buffer, (int)a),
+                    3 => Callbacks.RawIO.fn_clbk_rawio_readbyte(file),
+                    4 => Callbacks.RawIO.fn_clbk_rawio_seek(file, a, (int)b),
+                    5 => Callbacks.RawIO.fn_clbk_rawio_truncate(file, a),
+                    6 => Callbacks.RawIO.fn_clbk_rawio_flush(file),
+                    7 => Close(file),
+                    8 => Callbacks.RawIO.fn_clbk_rawio_readable(file),
+                    9 => Callbacks.RawIO.fn_clbk_rawio_writable(file),
+                    10 => Callbacks.RawIO.fn_clbk_rawio_seekable(file),
+                    11 => Callbacks.RawIO.fn_clbk_rawio_tell(file),
+                    12 => Callbacks.RawIO.fn_clbk_rawio_length(file),
+                    _ => throw new ArgumentOutOfRangeException(nameof(slot), "The raw I/O table has slots 0 to 12."),
+                };
                 string? error = PyFileStream.TakePythonError();
                 return Marshaller.NewStr(answer.ToString(CultureInfo.InvariantCulture) + "\n" + error);
             });
+        }
+
+        private static long Close(IntPtr file)
+        {
+            Callbacks.RawIO.fn_clbk_rawio_close(file);
+            return 0;
         }
 
         /// <summary>
