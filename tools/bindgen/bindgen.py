@@ -46,11 +46,7 @@ entries_of = entries_of_types
 
 def generate(catalogue=None):
     """{(side, file name): text}; raises abi.GeneratorError on a fault."""
-    cat = model.load(catalogue)
-    faults = model.faults(cat)
-    if faults:
-        raise abi.GeneratorError("\n".join(faults))
-    published = model.published(cat.ALL)
+    cat, published = model.load_checked(catalogue)
     for t in published:
         if t.shape not in emit_cpp.SHAPES or t.shape not in emit_cs.SHAPES:
             raise abi.GeneratorError("%s: %s is published, but the generator has no template for the %s shape"
@@ -95,32 +91,27 @@ def main(argv):
     lst = sub.add_parser("list")
     lst.add_argument("--catalogue", default=None)
     args = parser.parse_args(argv)
+    if args.command not in ("list", "generate"):
+        parser.print_help()
+        return 2
+    try:
+        files = generate(args.catalogue)
+    except abi.GeneratorError as e:
+        sys.stderr.write("bindgen: %s\n" % e)
+        return 1
     if args.command == "list":
-        try:
-            files = generate(args.catalogue)
-        except abi.GeneratorError as e:
-            sys.stderr.write("bindgen: %s\n" % e)
-            return 1
         for side, name in sorted(files):
             sys.stdout.write("%s/%s\n" % (side, name))
         return 0
-    if args.command == "generate":
-        try:
-            files = generate(args.catalogue)
-        except abi.GeneratorError as e:
-            sys.stderr.write("bindgen: %s\n" % e)
-            return 1
-        dirs = {"cpp": args.cpp_dir, "cs": args.cs_dir}
-        for d in dirs.values():
-            os.makedirs(d, exist_ok=True)
-        for (side, name), text in sorted(files.items()):
-            write_if_changed(os.path.join(dirs[side], name), text)
-        if args.stamp:
-            with open(args.stamp, "w", encoding="utf-8") as f:
-                f.write("%d files\n" % len(files))
-        return 0
-    parser.print_help()
-    return 2
+    dirs = {"cpp": args.cpp_dir, "cs": args.cs_dir}
+    for d in dirs.values():
+        os.makedirs(d, exist_ok=True)
+    for (side, name), text in sorted(files.items()):
+        write_if_changed(os.path.join(dirs[side], name), text)
+    if args.stamp:
+        with open(args.stamp, "w", encoding="utf-8") as f:
+            f.write("%d files\n" % len(files))
+    return 0
 
 
 if __name__ == "__main__":

@@ -35,12 +35,24 @@ def _read(path):
         return [tuple(line.rstrip("\n").split("\t")) for line in f if line.strip()]
 
 
+def _in_order(label, rows, native, source):
+    """A line per position where the described rows (name, signature) and
+    what the module's side has there differ; `label` % position names it."""
+    out = []
+    for i in range(max(len(rows), len(native))):
+        want = rows[i] if i < len(rows) else None
+        have = native[i] if i < len(native) else None
+        if want is not None and have is not None and (want.name, want.signature) == have:
+            continue
+        out.append("%s (%s): description %s, native %s" % (
+            label % i, want.where if want else source,
+            "%s %s" % (want.name, want.signature) if want else NONE,
+            "%s %s" % have if have else NONE))
+    return out
+
+
 def description(catalogue=None):
-    cat = model.load(catalogue)
-    faults = model.faults(cat)
-    if faults:
-        raise abi.GeneratorError("\n".join(faults))
-    published = model.published(cat.ALL)
+    cat, published = model.load_checked(catalogue)
     entries_of = bindgen.entries_of(cat, published)
     return cat, emit_boundary.expected(cat, published, entries_of)
 
@@ -63,15 +75,7 @@ def differences(cat, expected, native_rows, managed_rows):
             out.append("%s (%s): the module binds no such class; the description lists %d entries"
                        % (owner, rows[0].where if rows else cat.source, len(rows)))
         else:
-            for i in range(max(len(rows), len(bound))):
-                want = rows[i] if i < len(rows) else None
-                have = bound[i] if i < len(bound) else None
-                if want is not None and have is not None and (want.name, want.signature) == have:
-                    continue
-                out.append("%s entry %d (%s): description %s, native %s" % (
-                    owner, i, want.where if want else cat.source,
-                    "%s %s" % (want.name, want.signature) if want else NONE,
-                    "%s %s" % have if have else NONE))
+            out += _in_order("%s entry %%d" % owner, rows, bound, cat.source)
         exported = managed.get(owner, {})
         for want in _unique(rows):
             sigs = exported.get(want.name)
@@ -97,15 +101,7 @@ def differences(cat, expected, native_rows, managed_rows):
             accessors.setdefault(row[1][len(prefix):], {})[row[2]] = row[3]
     for table, rows in expected["slots"].items():
         filled = slots.get(table, [])
-        for i in range(max(len(rows), len(filled))):
-            want = rows[i] if i < len(rows) else None
-            have = filled[i] if i < len(filled) else None
-            if want is not None and have is not None and (want.name, want.signature) == have:
-                continue
-            out.append("%s slot %d (%s): description %s, native %s" % (
-                table, i, want.where if want else cat.source,
-                "%s %s" % (want.name, want.signature) if want else NONE,
-                "%s %s" % have if have else NONE))
+        out += _in_order("%s slot %%d" % table, rows, filled, cat.source)
         typed = accessors.get(table, {})
         for want in rows:
             sig = typed.get(want.name)

@@ -20,11 +20,11 @@ _OPEN = {"(": ")", "<": ">", "[": "]", "{": "}"}
 _CLOSE = set(_OPEN.values())
 
 
-def _groups(code):
-    """[(depth, open index, close index, [top-level comma indexes])] of the
-    closed bracket groups of `code` (a line may end inside a group); None when
-    a bracket closes what it did not open."""
-    stack, groups, i, quote = [], [], 0, None
+def _unquoted(code):
+    """(index, character) of every character of `code` outside a string or
+    character literal, up to a `//` comment (whose index comes last, with
+    "/")."""
+    quote, i = None, 0
     while i < len(code):
         c = code[i]
         if quote:
@@ -35,11 +35,25 @@ def _groups(code):
                 quote = None
         elif c in "\"'":
             quote = c
-        elif code.startswith("=>", i) or code.startswith("->", i) or code.startswith(">=", i):
-            i += 2
-            continue
-        elif code.startswith("//", i):
+        else:
+            yield i, c
+            if code.startswith("//", i):
+                return
+        i += 1
+
+
+def _groups(code):
+    """[(depth, open index, close index, [top-level comma indexes])] of the
+    closed bracket groups of `code` (a line may end inside a group); None when
+    a bracket closes what it did not open."""
+    stack, groups, arrow = [], [], -1
+    for i, c in _unquoted(code):
+        if code.startswith("//", i):
             break
+        if i <= arrow:
+            continue  # the second character of => -> >=
+        if code[i:i + 2] in ("=>", "->", ">="):
+            arrow = i + 1
         elif c in _OPEN:
             stack.append([c, i, []])
         elif c in _CLOSE:
@@ -49,26 +63,14 @@ def _groups(code):
             groups.append((len(stack), start, i, commas))
         elif c == "," and stack:
             stack[-1][2].append(i)
-        i += 1
     return groups
 
 
 def _split_comment(line):
     """(code, trailing comment or None) of a line."""
-    quote, i = None, 0
-    while i < len(line):
-        c = line[i]
-        if quote:
-            if c == "\\":
-                i += 2
-                continue
-            if c == quote:
-                quote = None
-        elif c in "\"'":
-            quote = c
-        elif line.startswith("//", i):
+    for i, _ in _unquoted(line):
+        if line.startswith("//", i):
             return line[:i].rstrip(), line[i:]
-        i += 1
     return line, None
 
 

@@ -61,5 +61,16 @@ def faults(cat):
     return check_catalogue.validate(cat)
 
 
+def load_checked(path=None):
+    """(the catalogue, its published types); raises GeneratorError with every
+    fault the checker finds."""
+    import abi
+    cat = load(path)
+    found = faults(cat)
+    if found:
+        raise abi.GeneratorError("\n".join(found))
+    return cat, published(cat.ALL)
+
+
 def published(rows):
     return [t for t in rows if t.published]
