@@ -15,7 +15,6 @@
 // their names (VariantArg*). A function pointer inside a signature is ptr.
 using System;
 using System.Collections.Generic;
-using System.Collections.Immutable;
 using System.IO;
 using System.Reflection.Metadata;
 using System.Reflection.PortableExecutable;
@@ -57,7 +56,6 @@ namespace Quorin.Tools.BoundaryCheck
             using var stream = File.OpenRead(path);
             using var pe = new PEReader(stream);
             MetadataReader md = pe.GetMetadataReader();
-            var provider = new ReducedTypes(md);
             var output = new StringBuilder();
             foreach (TypeDefinitionHandle th in md.TypeDefinitions)
             {
@@ -70,20 +68,22 @@ namespace Quorin.Tools.BoundaryCheck
                     {
                         continue;
                     }
-                    MethodSignature<string> sig = method.DecodeSignature(provider, null);
+                    BlobReader blob = md.GetBlobReader(method.Signature);
+                    string sig = Signatures.Method(md, ref blob, out _, out _);
                     output.Append("entry\t").Append(owner).Append('\t').Append(md.GetString(method.Name))
-                        .Append('\t').Append(Format(sig)).Append('\n');
+                        .Append('\t').Append(sig).Append('\n');
                 }
                 foreach (PropertyDefinitionHandle ph in type.GetProperties())
                 {
                     PropertyDefinition property = md.GetPropertyDefinition(ph);
-                    MethodSignature<string> sig = property.DecodeSignature(provider, null);
-                    if (sig.Header.IsInstance || !ReducedTypes.IsFunctionPointer(sig.ReturnType))
+                    BlobReader blob = md.GetBlobReader(property.Signature);
+                    Signatures.Method(md, ref blob, out SignatureHeader header, out string valueType);
+                    if (header.IsInstance || !Signatures.IsFunctionPointer(valueType))
                     {
                         continue;
                     }
                     output.Append("fnptr\t").Append(owner).Append('\t').Append(md.GetString(property.Name))
-                        .Append('\t').Append(ReducedTypes.FunctionSignature(sig.ReturnType)).Append('\n');
+                        .Append('\t').Append(Signatures.FunctionSignature(valueType)).Append('\n');
                 }
                 foreach (FieldDefinitionHandle fh in type.GetFields())
                 {
@@ -92,26 +92,18 @@ namespace Quorin.Tools.BoundaryCheck
                     {
                         continue;
                     }
-                    string fieldType = field.DecodeSignature(provider, null);
-                    if (!ReducedTypes.IsFunctionPointer(fieldType))
+                    BlobReader blob = md.GetBlobReader(field.Signature);
+                    blob.ReadSignatureHeader();
+                    string fieldType = Signatures.Type(md, ref blob);
+                    if (!Signatures.IsFunctionPointer(fieldType))
                     {
                         continue;
                     }
                     output.Append("fnptr\t").Append(owner).Append('\t').Append(md.GetString(field.Name))
-                        .Append('\t').Append(ReducedTypes.FunctionSignature(fieldType)).Append('\n');
+                        .Append('\t').Append(Signatures.FunctionSignature(fieldType)).Append('\n');
                 }
             }
             return output.ToString();
-        }
-
-        private static string Format(MethodSignature<string> sig)
-        {
-            var parts = new List<string>();
-            foreach (string p in sig.ParameterTypes)
-            {
-                parts.Add(ReducedTypes.AsParameter(p));
-            }
-            return ReducedTypes.AsParameter(sig.ReturnType) + "(" + string.Join(", ", parts) + ")";
         }
 
         internal static string FullName(MetadataReader md, TypeDefinition type)
@@ -155,8 +147,11 @@ namespace Quorin.Tools.BoundaryCheck
         }
     }
 
-    /// <summary>Decodes signature types into the reduced spelling.</summary>
-    internal sealed class ReducedTypes : ISignatureTypeProvider<string, object?>
+    /// <summary>
+    /// Reads signature blobs into the reduced spelling, following the
+    /// metadata's signature encoding (element type codes, compressed counts).
+    /// </summary>
+    internal static class Signatures
     {
         // Records whose layout is part of the contract: they keep their names.
         private static readonly HashSet<string> Records = new HashSet<string>
@@ -167,53 +162,114 @@ namespace Quorin.Tools.BoundaryCheck
         // Pointees that make a pointer an address of nothing in particular.
         private static readonly HashSet<string> Opaque = new HashSet<string> { "void", "uint8", "int8" };
 
-        private const string FunctionPrefix = "fn:";
-
-        private readonly MetadataReader md;
-
-        public ReducedTypes(MetadataReader md)
+        // Pointees a pointer keeps the name of.
+        private static readonly HashSet<string> Kept = new HashSet<string>
         {
-            this.md = md;
-        }
+            "ptr", "int16", "uint16", "int32", "uint32", "int64", "uint64", "float", "double", "char16", "bool",
+        };
+
+        private const string FunctionPrefix = "fn:";
 
         public static bool IsFunctionPointer(string type) => type.StartsWith(FunctionPrefix, StringComparison.Ordinal);
 
         public static string FunctionSignature(string type) => type.Substring(FunctionPrefix.Length);
 
-        public static string AsParameter(string type) => IsFunctionPointer(type) ? "ptr" : type;
+        private static string AsParameter(string type) => IsFunctionPointer(type) ? "ptr" : type;
 
-        public string GetPrimitiveType(PrimitiveTypeCode typeCode) => typeCode switch
+        /// <summary>A method (or property) signature: "result(parameters)", its header and its result type.</summary>
+        public static string Method(MetadataReader md, ref BlobReader blob, out SignatureHeader header, out string result)
         {
-            PrimitiveTypeCode.Void => "void",
-            PrimitiveTypeCode.Boolean => "bool",
-            PrimitiveTypeCode.Char => "char16",
-            PrimitiveTypeCode.SByte => "int8",
-            PrimitiveTypeCode.Byte => "uint8",
-            PrimitiveTypeCode.Int16 => "int16",
-            PrimitiveTypeCode.UInt16 => "uint16",
-            PrimitiveTypeCode.Int32 => "int32",
-            PrimitiveTypeCode.UInt32 => "uint32",
-            PrimitiveTypeCode.Int64 => "int64",
-            PrimitiveTypeCode.UInt64 => "uint64",
-            PrimitiveTypeCode.Single => "float",
-            PrimitiveTypeCode.Double => "double",
-            PrimitiveTypeCode.IntPtr => "ptr",
+            header = blob.ReadSignatureHeader();
+            if (header.IsGeneric)
+            {
+                blob.ReadCompressedInteger();
+            }
+            int count = blob.ReadCompressedInteger();
+            result = Type(md, ref blob);
+            var parts = new List<string>();
+            for (int i = 0; i < count; i++)
+            {
+                parts.Add(AsParameter(Type(md, ref blob)));
+            }
+            return AsParameter(result) + "(" + string.Join(", ", parts) + ")";
+        }
+
+        /// <summary>The next type of the blob; custom modifiers and pinning are skipped.</summary>
+        public static string Type(MetadataReader md, ref BlobReader blob)
+        {
+            SignatureTypeCode code = blob.ReadSignatureTypeCode();
+            switch (code)
+            {
+                case SignatureTypeCode.RequiredModifier:
+                case SignatureTypeCode.OptionalModifier:
+                    blob.ReadTypeHandle();
+                    return Type(md, ref blob);
+                case SignatureTypeCode.Pinned:
+                case SignatureTypeCode.Sentinel:
+                    return Type(md, ref blob);
+                case SignatureTypeCode.Pointer:
+                    return Pointer(Type(md, ref blob));
+                case SignatureTypeCode.ByReference:
+                    return Type(md, ref blob) + "&";
+                case SignatureTypeCode.SZArray:
+                    return Type(md, ref blob) + "[]";
+                case SignatureTypeCode.Array:
+                    string element = Type(md, ref blob);
+                    SkipArrayShape(ref blob);
+                    return element + "[,]";
+                case SignatureTypeCode.FunctionPointer:
+                    return FunctionPrefix + Method(md, ref blob, out _, out _);
+                case SignatureTypeCode.TypeHandle:
+                    return Named(md, blob.ReadTypeHandle());
+                case SignatureTypeCode.GenericTypeInstance:
+                    blob.ReadCompressedInteger();  // class or value type
+                    string generic = Named(md, blob.ReadTypeHandle());
+                    var arguments = new List<string>();
+                    for (int n = blob.ReadCompressedInteger(); n > 0; n--)
+                    {
+                        arguments.Add(Type(md, ref blob));
+                    }
+                    return generic + "<" + string.Join(", ", arguments) + ">";
+                case SignatureTypeCode.GenericTypeParameter:
+                    return "!" + blob.ReadCompressedInteger();
+                case SignatureTypeCode.GenericMethodParameter:
+                    return "!!" + blob.ReadCompressedInteger();
+                default:
+                    return Primitive(code);
+            }
+        }
+
+        private static string Primitive(SignatureTypeCode code) => code switch
+        {
+            SignatureTypeCode.Void => "void",
+            SignatureTypeCode.Boolean => "bool",
+            SignatureTypeCode.Char => "char16",
+            SignatureTypeCode.SByte => "int8",
+            SignatureTypeCode.Byte => "uint8",
+            SignatureTypeCode.Int16 => "int16",
+            SignatureTypeCode.UInt16 => "uint16",
+            SignatureTypeCode.Int32 => "int32",
+            SignatureTypeCode.UInt32 => "uint32",
+            SignatureTypeCode.Int64 => "int64",
+            SignatureTypeCode.UInt64 => "uint64",
+            SignatureTypeCode.Single => "float",
+            SignatureTypeCode.Double => "double",
+            SignatureTypeCode.IntPtr => "ptr",
             // A native unsigned int is a size on this 64-bit platform.
-            PrimitiveTypeCode.UIntPtr => "uint64",
-            PrimitiveTypeCode.String => "string",
-            PrimitiveTypeCode.Object => "object",
-            _ => typeCode.ToString(),
+            SignatureTypeCode.UIntPtr => "uint64",
+            SignatureTypeCode.String => "string",
+            SignatureTypeCode.Object => "object",
+            SignatureTypeCode.TypedReference => "typedref",
+            _ => throw new BadImageFormatException("unexpected signature type code " + code),
         };
 
-        public string GetPointerType(string elementType)
+        private static string Pointer(string elementType)
         {
             if (Opaque.Contains(elementType) || IsFunctionPointer(elementType))
             {
                 return "ptr";
             }
-            if (Records.Contains(elementType) || elementType.EndsWith("*", StringComparison.Ordinal)
-                || elementType is "ptr" or "int16" or "uint16" or "int32" or "uint32" or "int64" or "uint64"
-                    or "float" or "double" or "char16" or "bool")
+            if (Records.Contains(elementType) || Kept.Contains(elementType) || elementType.EndsWith("*", StringComparison.Ordinal))
             {
                 return elementType + "*";
             }
@@ -221,30 +277,36 @@ namespace Quorin.Tools.BoundaryCheck
             return "ptr";
         }
 
-        public string GetFunctionPointerType(MethodSignature<string> signature)
+        private static void SkipArrayShape(ref BlobReader blob)
         {
-            var parts = new List<string>();
-            foreach (string p in signature.ParameterTypes)
+            blob.ReadCompressedInteger();  // rank
+            for (int n = blob.ReadCompressedInteger(); n > 0; n--)
             {
-                parts.Add(AsParameter(p));
+                blob.ReadCompressedInteger();  // sizes
             }
-            return FunctionPrefix + AsParameter(signature.ReturnType) + "(" + string.Join(", ", parts) + ")";
+            for (int n = blob.ReadCompressedInteger(); n > 0; n--)
+            {
+                blob.ReadCompressedSignedInteger();  // lower bounds
+            }
         }
 
-        public string GetTypeFromDefinition(MetadataReader reader, TypeDefinitionHandle handle, byte rawTypeKind)
+        private static string Named(MetadataReader md, EntityHandle handle)
         {
-            TypeDefinition type = reader.GetTypeDefinition(handle);
-            return Named(reader.GetString(type.Namespace), reader.GetString(type.Name));
-        }
-
-        public string GetTypeFromReference(MetadataReader reader, TypeReferenceHandle handle, byte rawTypeKind)
-        {
-            TypeReference type = reader.GetTypeReference(handle);
-            return Named(reader.GetString(type.Namespace), reader.GetString(type.Name));
-        }
-
-        private static string Named(string ns, string name)
-        {
+            string ns, name;
+            if (handle.Kind == HandleKind.TypeDefinition)
+            {
+                TypeDefinition type = md.GetTypeDefinition((TypeDefinitionHandle)handle);
+                (ns, name) = (md.GetString(type.Namespace), md.GetString(type.Name));
+            }
+            else if (handle.Kind == HandleKind.TypeReference)
+            {
+                TypeReference type = md.GetTypeReference((TypeReferenceHandle)handle);
+                (ns, name) = (md.GetString(type.Namespace), md.GetString(type.Name));
+            }
+            else
+            {
+                return "type";  // a constructed type: no interop record is one
+            }
             if (ns == "System" && name is "IntPtr")
             {
                 return "ptr";
@@ -255,26 +317,5 @@ namespace Quorin.Tools.BoundaryCheck
             }
             return Records.Contains(name) ? name : (ns.Length == 0 ? name : ns + "." + name);
         }
-
-        public string GetTypeFromSpecification(MetadataReader reader, object? genericContext,
-            TypeSpecificationHandle handle, byte rawTypeKind) =>
-            reader.GetTypeSpecification(handle).DecodeSignature(this, genericContext);
-
-        public string GetSZArrayType(string elementType) => elementType + "[]";
-
-        public string GetArrayType(string elementType, ArrayShape shape) => elementType + "[,]";
-
-        public string GetByReferenceType(string elementType) => elementType + "&";
-
-        public string GetGenericInstantiation(string genericType, ImmutableArray<string> typeArguments) =>
-            genericType + "<" + string.Join(", ", typeArguments) + ">";
-
-        public string GetGenericMethodParameter(object? genericContext, int index) => "!!" + index;
-
-        public string GetGenericTypeParameter(object? genericContext, int index) => "!" + index;
-
-        public string GetModifiedType(string modifier, string unmodifiedType, bool isRequired) => unmodifiedType;
-
-        public string GetPinnedType(string elementType) => elementType;
     }
 }
