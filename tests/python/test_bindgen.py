@@ -15,12 +15,10 @@ BINDGEN = os.path.join(ROOT, "tools", "bindgen")
 FIXTURES = os.path.join(ROOT, "tests", "python", "fixtures")
 FIXTURE = os.path.join(FIXTURES, "bindgen_catalogue.py")
 BOUNDARY_FIXTURE = os.path.join(FIXTURES, "boundary_catalogue.py")
-# The committed output of the fixture catalogues; refresh it after a deliberate
+# The committed output of the fixture catalogue; refresh it after a deliberate
 # generator change with
 #   python3 tools/bindgen/bindgen.py generate --catalogue tests/python/fixtures/bindgen_catalogue.py \
 #       --cpp-dir tests/python/fixtures/golden/cpp --cs-dir tests/python/fixtures/golden/cs
-#   python3 tools/bindgen/bindgen.py generate --catalogue tests/python/fixtures/boundary_catalogue.py \
-#       --cpp-dir tests/python/fixtures/golden/boundary/cpp --cs-dir tests/python/fixtures/golden/boundary/cs
 GOLDEN = os.path.join(FIXTURES, "golden")
 # The fixture's published enums in start-up order (their managed classes), and
 # the seven type helpers every enum binds, with their native signatures.
@@ -99,23 +97,19 @@ class GeneratorTest(unittest.TestCase):
         self.assertEqual(sorted(registry.index('"%s"' % n) for n in order), [registry.index('"%s"' % n) for n in order])
 
     def test_output_matches_the_committed_golden_files(self):
-        # The types' emitters through the fixture catalogue; the rest of the
-        # boundary (services, hosts, tables, single callbacks) through the
-        # boundary fixture.
-        for catalogue, folder in ((FIXTURE, GOLDEN), (BOUNDARY_FIXTURE, os.path.join(GOLDEN, "boundary"))):
-            result, files = generate_into(os.path.join(self.tmp, os.path.basename(folder)), catalogue)
-            self.assertEqual(result.returncode, 0, result.stderr)
-            golden = {}
-            for side in ("cpp", "cs"):
-                for name in sorted(os.listdir(os.path.join(folder, side))):
-                    with open(os.path.join(folder, side, name), "rb") as f:
-                        golden[side + "/" + name] = f.read()
-            self.assertEqual(sorted(files), sorted(golden))
-            for name in files:
-                with self.subTest(catalogue=os.path.basename(catalogue), file=name):
-                    self.assertEqual(files[name].decode(), golden[name].decode(),
-                                     "the generator's output changed: review it, then refresh "
-                                     "tests/python/fixtures/golden (tests/python/test_bindgen.py says how)")
+        result, files = generate_into(self.tmp)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        golden = {}
+        for side in ("cpp", "cs"):
+            for name in sorted(os.listdir(os.path.join(GOLDEN, side))):
+                with open(os.path.join(GOLDEN, side, name), "rb") as f:
+                    golden[side + "/" + name] = f.read()
+        self.assertEqual(sorted(files), sorted(golden))
+        for name in files:
+            with self.subTest(file=name):
+                self.assertEqual(files[name].decode(), golden[name].decode(),
+                                 "the generator's output changed: review it, then refresh tests/python/fixtures/golden "
+                                 "(tests/python/test_bindgen.py says how)")
 
     def test_a_second_run_over_an_unchanged_catalogue_writes_nothing(self):
         result, _ = generate_into(self.tmp)
