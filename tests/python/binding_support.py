@@ -25,12 +25,22 @@ def cache_entry(name):
     return None
 
 
-def check_cpp_compiles(testcase, cpp_dir, warnings=("-Wall",)):
-    """The generated C++ in `cpp_dir` compiles cleanly against the templates;
-    skips `testcase` without a C++ compiler."""
+def cxx_or_skip(testcase):
+    """The C++ compiler; skips `testcase` without one."""
     compiler = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
     if not compiler:
         testcase.skipTest("no C++ compiler")
+    return compiler
+
+
+def python_include():
+    return sysconfig.get_paths()["include"]
+
+
+def check_cpp_compiles(testcase, cpp_dir, warnings=("-Wall",)):
+    """The generated C++ in `cpp_dir` compiles cleanly against the templates;
+    skips `testcase` without a C++ compiler."""
+    compiler = cxx_or_skip(testcase)
     sources = sorted(f for f in os.listdir(cpp_dir)
                      if f.endswith(".gen.cpp") and f not in ("boundary_record.gen.cpp", "callback_tables.gen.cpp"))
     for source in sources:
@@ -38,9 +48,23 @@ def check_cpp_compiles(testcase, cpp_dir, warnings=("-Wall",)):
             done = subprocess.run(
                 [compiler, "-std=c++17", "-fsyntax-only"] + list(warnings) + ["-Werror",
                  "-I", os.path.join(ROOT, "src"), "-I", cpp_dir,
-                 "-I", sysconfig.get_paths()["include"], os.path.join(cpp_dir, source)],
+                 "-I", python_include(), os.path.join(cpp_dir, source)],
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
             testcase.assertEqual(done.returncode, 0, done.stderr)
+
+
+def dotnet_build(testcase, dotnet, project, work_dir, *properties):
+    """`dotnet build` of `project` in Release, quiet, with no build server left
+    behind; `properties` are further -p: settings. Fails `testcase` with the
+    build's output when it does not build."""
+    env = dict(os.environ, DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_NOLOGO="1",
+               DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1", DOTNET_CLI_USE_MSBUILD_SERVER="0",
+               MSBUILDDISABLENODEREUSE="1", UseSharedCompilation="false")
+    done = subprocess.run(
+        [dotnet, "build", project, "-c", "Release", "-nologo", "-v:minimal", "-nodeReuse:false",
+         "-p:UseSharedCompilation=false", "--disable-build-servers"] + ["-p:" + p for p in properties],
+        cwd=work_dir, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    testcase.assertEqual(done.returncode, 0, done.stdout)
 
 
 def dotnet_or_skip(testcase):
@@ -61,21 +85,14 @@ def check_cs_builds(testcase, dotnet, tfm, work_dir, generated_dir):
     """The managed stand-in builds in `work_dir` with the generated C# (and any
     library sources) of `generated_dir`; the stand-in's own generated parts
     of the boundary (the real catalogue's callback accessors and service cast
-    shims) go beside them, since the stand-in is built on them."""
-    sys.path.insert(0, os.path.join(ROOT, "tools", "bindgen"))
+    shims) replace the fixture's, since the stand-in is built on them."""
+    if os.path.join(ROOT, "tools", "bindgen") not in sys.path:
+        sys.path.insert(0, os.path.join(ROOT, "tools", "bindgen"))
     import bindgen
     real = bindgen.generate()
     for name in ("Callbacks.gen.cs", "Services.gen.cs"):
         with open(os.path.join(generated_dir, name), "w", encoding="utf-8") as f:
             f.write(real[("cs", name)])
-    env = dict(os.environ, DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_NOLOGO="1",
-               DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1", DOTNET_CLI_USE_MSBUILD_SERVER="0",
-               MSBUILDDISABLENODEREUSE="1", UseSharedCompilation="false")
-    done = subprocess.run(
-        [dotnet, "build", os.path.join(ROOT, "standins", "managed", "WrpInterop.Quorin.OrmelPlexo.csproj"),
-         "-c", "Release", "-nologo", "-v:minimal", "-nodeReuse:false", "-p:UseSharedCompilation=false",
-         "--disable-build-servers", "-p:TargetFramework=" + (tfm or "net10.0"),
-         "-p:BaseIntermediateOutputPath=%s/obj/" % work_dir, "-p:OutputPath=%s/bin/" % work_dir,
-         "-p:QrnGenerated=" + generated_dir],
-        cwd=work_dir, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
-    testcase.assertEqual(done.returncode, 0, done.stdout)
+    dotnet_build(testcase, dotnet, os.path.join(ROOT, "standins", "managed", "WrpInterop.Quorin.OrmelPlexo.csproj"),
+                 work_dir, "TargetFramework=" + (tfm or "net10.0"), "BaseIntermediateOutputPath=%s/obj/" % work_dir,
+                 "OutputPath=%s/bin/" % work_dir, "QrnGenerated=" + generated_dir)

@@ -37,7 +37,8 @@ BUILD = os.environ.get("QRN_BUILD_DIR") or os.path.join(ROOT, "build")
 sys.path.insert(0, BINDGEN)
 import bindgen  # noqa: E402
 import check_boundary  # noqa: E402
-from binding_support import check_cpp_compiles, check_cs_builds, dotnet_or_skip  # noqa: E402
+from binding_support import (check_cpp_compiles, check_cs_builds, cxx_or_skip, dotnet_build,  # noqa: E402
+                             dotnet_or_skip, python_include)
 
 
 def run_bindgen(*args):
@@ -306,15 +307,12 @@ class BoundaryCheckTest(unittest.TestCase):
         self.assertEqual(len(self._dumps("\n".join(lines), self.MANAGED)), 2)
 
     def _record(self, cpp_dir, wrong):
-        compiler = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
-        if not compiler:
-            self.skipTest("no C++ compiler")
+        compiler = cxx_or_skip(self)
         exe = os.path.join(self.tmp, "record_%s" % ("wrong" if wrong else "right"))
-        import sysconfig
         done = subprocess.run(
             [compiler, "-std=c++17", "-Wall", "-Werror", "-I", os.path.join(ROOT, "src"), "-I", cpp_dir,
              "-I", os.path.join(ROOT, "tools", "boundarycheck"), "-I", FIXTURES,
-             "-I", sysconfig.get_paths()["include"]] + (["-DQRN_FIXTURE_WRONG"] if wrong else []) +
+             "-I", python_include()] + (["-DQRN_FIXTURE_WRONG"] if wrong else []) +
             [os.path.join(ROOT, "tools", "boundarycheck", "native_record.cpp"),
              os.path.join(cpp_dir, "boundary_record.gen.cpp"), "-o", exe],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
@@ -333,18 +331,11 @@ class BoundaryCheckTest(unittest.TestCase):
             defines = "QRN_FIXTURE_WRONG;OMIT_SiApiCounter" if wrong else ""
             f.write(_FIXTURE_PROJECT % {"tfm": tfm or "net10.0", "defines": defines,
                                         "sources": ";".join(sources)})
-        env = dict(os.environ, DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_NOLOGO="1",
-                   DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1", DOTNET_CLI_USE_MSBUILD_SERVER="0",
-                   MSBUILDDISABLENODEREUSE="1", UseSharedCompilation="false")
-        done = subprocess.run(
-            [dotnet, "build", os.path.join(work, "BoundaryFixture.csproj"), "-c", "Release", "-nologo",
-             "-v:minimal", "-nodeReuse:false", "-p:UseSharedCompilation=false", "--disable-build-servers",
-             "-p:OutputPath=%s/bin/" % work],
-            cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
-        self.assertEqual(done.returncode, 0, done.stdout)
+        dotnet_build(self, dotnet, os.path.join(work, "BoundaryFixture.csproj"), work, "OutputPath=%s/bin/" % work)
         dump = os.path.join(work, "managed.boundary")
         done = subprocess.run([dotnet, tool, os.path.join(work, "bin", "BoundaryFixture.dll"), dump],
-                              env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+                              env=dict(os.environ, DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_NOLOGO="1"),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
         self.assertEqual(done.returncode, 0, done.stdout)
         return dump
 

@@ -41,9 +41,6 @@ def entries_of_types(cat, published):
     return dict((t.name, emit_generics.ENTRIES.get(t.shape, abi.entries)(cat, t)) for t in published)
 
 
-entries_of = entries_of_types
-
-
 def generate(catalogue=None):
     """{(side, file name): text}; raises abi.GeneratorError on a fault."""
     cat, published = model.load_checked(catalogue)

@@ -53,7 +53,7 @@ def _in_order(label, rows, native, source):
 
 def description(catalogue=None):
     cat, published = model.load_checked(catalogue)
-    entries_of = bindgen.entries_of(cat, published)
+    entries_of = bindgen.entries_of_types(cat, published)
     return cat, emit_boundary.expected(cat, published, entries_of)
 
 

@@ -299,8 +299,7 @@ class _Checker(object):
         slots), tables of a known family."""
         casts = getattr(self.cat, "CASTS", {})
         for family, rows in casts.items():
-            self.signatures(rows)
-            self.failures(rows)
+            self.signatures(rows, generated=True)
         seen = {}
         for s in tuple(getattr(self.cat, "SERVICES", ())) + tuple(getattr(self.cat, "HOSTS", ())):
             if s.managed_class in seen:
@@ -316,11 +315,9 @@ class _Checker(object):
                 self.fail(s, "a protocol service with entries of its own names the body class they forward to")
             if s.casts is None and (s.forward or any(e.body for e in s.entries)):
                 self.fail(s, "a host service is written by hand: no forward, no bodies")
-            self.signatures(s.entries)
-            if s.casts is not None:
-                self.failures(s.entries)
+            self.signatures(s.entries, generated=s.casts is not None)
             own = {}
-            for e in list(s.entries) + list(casts.get(s.casts, ())):
+            for e in s.bound(casts):
                 if e.name in own and own[e.name] != e.signature:
                     self.fail(e, "entry %s twice in %s with different signatures" % (e.name, s.name))
                 own.setdefault(e.name, e.signature)
@@ -356,26 +353,15 @@ class _Checker(object):
                     return
         self.fail(slot, "no host entry %r hands %s over" % (slot.via, slot.function))
 
-    def failures(self, rows):
-        """Every generated shim knows what it answers after a report."""
-        import abi
-        for r in rows:
-            try:
-                abi.parse(r.signature, r)
-            except abi.GeneratorError:
-                continue  # signatures() names it
-            try:
-                abi.row_entry(r)
-            except abi.GeneratorError as e:
-                self.errors.append(str(e))
-
-    def signatures(self, rows):
+    def signatures(self, rows, generated=False):
+        """Every row's name and signature; a generated shim's row also says
+        what it answers after a report."""
         import abi
         for r in rows:
             if not _IDENT.match(r.name):
                 self.fail(r, "%r is no identifier" % r.name)
             try:
-                abi.parse(r.signature, r)
+                abi.row_entry(r) if generated else abi.parse(r.signature, r)
             except abi.GeneratorError as e:
                 self.errors.append(str(e))
 
@@ -434,7 +420,7 @@ def main(argv):
     total = sum(n for _, _, n in rows)
     print("%d types, %d proxies; managed entry points: %s; total %d" % (
         len(cat.REGISTRATION), len(rows), ", ".join(parts), total))
-    services = [(s, len(s.entries) + len(cat.CASTS.get(s.casts, ()))) for s in cat.SERVICES + cat.HOSTS]
+    services = [(s, len(s.bound(cat.CASTS))) for s in cat.SERVICES + cat.HOSTS]
     print("boundary: %d services with %d entries; %d described callback tables with %d slots" % (
         len(services), sum(n for _, n in services), len(cat.TABLES), sum(len(t.slots) for t in cat.TABLES)))
     return 0

@@ -33,7 +33,9 @@ sides with (check_boundary.py).
 from collections import namedtuple
 
 import abi
+import emit_classes
 import emit_cpp as cpp_side
+import emit_cs as cs_side
 import layout
 
 Expected = namedtuple("Expected", "owner name signature where")
@@ -71,43 +73,29 @@ def generic_tables(cat):
     return out
 
 
-def reverse_table(cat, published):
-    """The reverse calls of the Python-implementable types, in catalogue order."""
-    slots = []
-    for t in published:
-        if t.shape != "python-implementable":
-            continue
-        for m in t.methods:
-            params = ["obj"] + [_argument_word(cat, kind) for _, kind in m.overloads[0].params]
-            if m.reverse_out is not None:
-                params += [_out_word(_argument_word(cat, m.reverse_out)), "obj*"]
-            else:
-                params += ["obj*"]
-            slots.append(_slot_row(cat, cat.names.reverse_call(t, m), "i32(%s)" % ", ".join(params), m.where))
-    if not slots:
-        return []
-    return [cat.rows.Table("Reverse", "reverse", cat.names.REVERSE_TABLE, slots, cat.source)]
-
-
 def reverse_methods(cat, published):
     """(type, method) of every reverse call, in table order."""
     return [(t, m) for t in published if t.shape == "python-implementable" for m in t.methods]
 
 
-def _fail(row, text):
-    raise abi.GeneratorError("%s: %s" % (row.where, text))
+def _reverse_parameters(cat, m):
+    """[(ABI word, name)] of a reverse call: the implementation, the method's
+    arguments, then the converted answer and the kept Python result (a
+    reverse_out), or the out pair (none)."""
+    params = [("obj", "impl")] + [(_argument_word(cat, kind), keyword) for keyword, kind in m.overloads[0].params]
+    if m.reverse_out is not None:
+        return params + [(_out_word(_argument_word(cat, m.reverse_out)), "out"), ("obj*", "keep")]
+    return params + [("obj*", "out")]
 
 
-def _kind_converter(cat, row, kind, role, own):
-    """The converter of a kind: the referred (or owning) type's exported one
-    for `role`, else the kind row's own."""
-    owner = cat.kinds.converter_owner(kind)
-    if owner is None:
-        return own
-    target = cat.by_name().get(owner)
-    if target is None or role not in target.converters:
-        _fail(row, "the kind %s needs the %s converter of %s" % (kind, role, owner))
-    return cat.names.converter_names(target)[role]
+def reverse_table(cat, published):
+    """The reverse calls of the Python-implementable types, in catalogue order."""
+    slots = [_slot_row(cat, cat.names.reverse_call(t, m),
+                       "i32(%s)" % ", ".join(w for w, _ in _reverse_parameters(cat, m)), m.where)
+             for t, m in reverse_methods(cat, published)]
+    if not slots:
+        return []
+    return [cat.rows.Table("Reverse", "reverse", cat.names.REVERSE_TABLE, slots, cat.source)]
 
 
 # The reverse-call templates (src/bindings/classes/reverse_calls.h), chosen by
@@ -122,21 +110,20 @@ REVERSE_HANDLE = "ReverseWithHandle<{wrap}>::call(impl, {name}, {param}, out)"
 def _reverse_call(cat, t, m):
     """(declaration's parameters, the body's call) of one reverse call."""
     params = m.overloads[0].params
+    decl = ", ".join("%s %s" % (cpp_side.CPP_TYPES[w], n) for w, n in _reverse_parameters(cat, m))
     name = cat.names.reverse_identifier(m)
     if m.reverse_out is not None and not params:
         base, _ = cat.kinds.split(m.reverse_out)
-        word = _out_word(cat.kinds.ARGUMENTS[base].word)
-        converter = _kind_converter(cat, m, m.reverse_out, "arg", cat.kinds.ARGUMENTS[base].converter)
-        out = cpp_side.CPP_TYPES[word][:-1]
-        decl = "PyObject* impl, %s out, PyObject** keep" % cpp_side.CPP_TYPES[word]
+        converter = emit_classes.kind_converter(cat, m, m.reverse_out, "arg", cat.kinds.ARGUMENTS[base].converter)
+        out = cpp_side.CPP_TYPES[_out_word(_argument_word(cat, m.reverse_out))][:-1]
         return decl, REVERSE_VALUE.format(out=out, converter=converter, name=name)
     if m.reverse_out is None and len(params) == 1 and cat.kinds.split(params[0][1])[0] == "class":
         keyword, kind = params[0]
-        wrap = _kind_converter(cat, m, kind, "result", None)
-        decl = "PyObject* impl, void* %s, PyObject** out" % keyword
+        wrap = emit_classes.kind_converter(cat, m, kind, "result", None)
         return decl, REVERSE_HANDLE.format(wrap=wrap, name=name, param=keyword)
-    _fail(m, "no reverse-call template takes %s (bindings/classes/reverse_calls.h has one for a method without "
-             "arguments and a reverse_out, and one for a method of one class argument without)" % m.managed)
+    emit_classes.fail(m, "no reverse-call template takes %s (bindings/classes/reverse_calls.h has one for a method "
+                         "without arguments and a reverse_out, and one for a method of one class argument without)"
+                      % m.managed)
 
 
 def emit_reverse_calls(cat, published, head):
@@ -178,23 +165,6 @@ def protocol_services(cat):
     return [s for s in cat.SERVICES if s.casts]
 
 
-def _entries_struct(name, head_lines, rows, tail_member=None):
-    lines = ["struct %s {" % name] + head_lines
-    entries = [abi.row_entry(e) for e in rows]
-    for e in entries:
-        lines.append("    %s %s;" % (cpp_side.entry_type(e), e.name))
-    if tail_member:
-        lines.append("    %s %s;" % tail_member)
-    lines += ["    template <class Bind>", "    bool bind_all(Bind& bind) {"]
-    chain = ["bind(%s, %s)" % (e.name, cpp_side._c_string(e.name)) for e in entries]
-    if tail_member:
-        chain.append("%s.bind_all(bind)" % tail_member[1])
-    for i, link in enumerate(chain):
-        lines.append("        %s%s%s" % ("return " if i == 0 else "    && ", link, ";" if i == len(chain) - 1 else ""))
-    lines += ["    }", "};"]
-    return lines
-
-
 def emit_protocol_entries(cat, head):
     services = protocol_services(cat)
     names = cat.names
@@ -207,12 +177,12 @@ def emit_protocol_entries(cat, head):
     for family in sorted(set(s.casts for s in services), key=list(cat.CASTS).index):
         rows = cat.CASTS[family]
         out += ["", "// The %s cast family (%s)" % (family, rows[0].where)]
-        out += _entries_struct(names.cast_entries(family), [], rows)
+        out += cpp_side.bind_table(names.cast_entries(family), [abi.row_entry(e) for e in rows])
     for s in services:
         out += ["", "// %s (%s)" % (s.managed_class, s.where)]
-        out += _entries_struct(s.native, ["    static constexpr const char* kService = %s;"
-                                          % cpp_side._c_string(s.managed_class)],
-                               s.entries, (names.cast_entries(s.casts), names.CAST_MEMBER))
+        head = ["    static constexpr const char* kService = %s;" % cpp_side._c_string(s.managed_class)]
+        out += cpp_side.bind_table(s.native, [abi.row_entry(e) for e in s.entries], head,
+                                   (names.cast_entries(s.casts), names.CAST_MEMBER))
         out.append("using %s = ProtocolProxy<%s>;" % (names.service_proxy(s), s.native))
     return {names.PROTOCOL_ENTRIES_FILE: "\n".join(out) + "\n"}
 
@@ -223,13 +193,7 @@ def all_tables(cat, published):
 
 def services(cat):
     """(service row, [entry rows in bind order]) of every service and host."""
-    out = []
-    for s in tuple(cat.SERVICES) + tuple(cat.HOSTS):
-        entries = list(s.entries)
-        if s.casts:
-            entries += list(cat.CASTS[s.casts])
-        out.append((s, entries))
-    return out
+    return [(s, s.bound(cat.CASTS)) for s in tuple(cat.SERVICES) + tuple(cat.HOSTS)]
 
 
 def _sig(text, row):
@@ -407,28 +371,6 @@ def emit_cs(cat, published, script):
             "Services.gen.cs": "\n".join(_cs_services(cat, script)) + "\n"}
 
 
-_CS_FAILURE = {"0": "0", "-1": "-1", "null": "IntPtr.Zero"}
-
-
-def _cs_shim(cat, entry, call):
-    """An [UnmanagedCallersOnly] shim: the call, every exception reported
-    (ProtocolCasts.Report) and answered with the entry's failure value."""
-    result = abi.WORDS[entry.result].cs
-    args = ", ".join("%s %s" % (abi.WORDS[w].cs, cat.names.cs_parameter(n)) for n, w in entry.params)
-    if entry.result == "void":
-        body = ["            try { %s; }" % call,
-                "            catch (Exception ex) { ProtocolCasts.Report(ex); }"]
-    else:
-        failure = _CS_FAILURE[entry.failure]
-        if entry.result == "i64" and failure != "IntPtr.Zero":
-            failure += "L"
-        body = ["            try { return %s; }" % call,
-                "            catch (Exception ex) { return ProtocolCasts.Report(ex, %s); }" % failure]
-    return (["        [UnmanagedCallersOnly]",
-             "        public static %s %s(%s)" % (result, entry.name, args),
-             "        {"] + body + ["        }"])
-
-
 def service_call(cat, s, row, entry):
     """What a service entry's shim calls: the row's own body, or the body of
     the entry's name in the service's forward class (the service's name and
@@ -447,16 +389,17 @@ def _cs_services(cat, script):
            "using System;",
            "using System.Runtime.InteropServices;",
            "using Quorin.Shimlab.Interop;"]
+    generated = protocol_services(cat)
     namespaces = []
-    for s in cat.SERVICES:
+    for s in generated:
         ns = s.managed_class.rpartition(".")[0]
-        if s.casts and ns not in namespaces:
+        if ns not in namespaces:
             namespaces.append(ns)
     for ns in namespaces:
         out += ["", "namespace %s" % ns, "{"]
         first = True
-        for s in cat.SERVICES:
-            if not s.casts or s.managed_class.rpartition(".")[0] != ns:
+        for s in generated:
+            if s.managed_class.rpartition(".")[0] != ns:
                 continue
             if not first:
                 out.append("")
@@ -471,9 +414,10 @@ def _cs_services(cat, script):
                     '        internal const string Service = "%s";' % s.name,
                     "",
                     "        private static readonly Type Target = typeof(global::%s);" % s.target]
-            for row in tuple(s.entries) + tuple(cat.CASTS[s.casts]):
+            for row in s.bound(cat.CASTS):
                 entry = abi.row_entry(row)
-                out += [""] + _cs_shim(cat, entry, service_call(cat, s, row, entry))
+                call = service_call(cat, s, row, entry)
+                out += [""] + cs_side.shim(entry, call, "ProtocolCasts", cat.names.cs_parameter)
             out += ["    }", "#endif"]
         out.append("}")
     return out

@@ -27,7 +27,7 @@ import emit_cs
 _c = emit_cpp._c_string
 
 
-def _fail(row, text):
+def fail(row, text):
     raise abi.GeneratorError("%s: %s" % (row.where, text))
 
 
@@ -36,13 +36,13 @@ def _converter(cat, row, kind, role):
     owner = cat.kinds.converter_owner(kind)
     target = cat.by_name().get(owner)
     if target is None or role not in target.converters:
-        _fail(row, "the kind %s needs the %s converter of %s" % (kind, role, owner))
+        fail(row, "the kind %s needs the %s converter of %s" % (kind, role, owner))
     return cat.names.converter_names(target)[role]
 
 
 # ---------------------------------------------------------------- C++ kinds
 
-def _kind_converter(cat, row, kind, role, column):
+def kind_converter(cat, row, kind, role, column):
     """The converter a kind's template takes: the referred (or owning) type's
     exported one, else the kind row's own."""
     if cat.kinds.converter_owner(kind) is not None:
@@ -53,13 +53,13 @@ def _kind_converter(cat, row, kind, role, column):
 def cpp_argument(cat, row, kind):
     base, _ = cat.kinds.split(kind)
     k = cat.kinds.ARGUMENTS[base]
-    return k.cpp.format(converter=_kind_converter(cat, row, kind, "arg", k.converter))
+    return k.cpp.format(converter=kind_converter(cat, row, kind, "arg", k.converter))
 
 
 def cpp_result(cat, row, kind):
     base, _ = cat.kinds.split(kind)
     k = cat.kinds.RESULTS[base]
-    return k.cpp.format(converter=_kind_converter(cat, row, kind, "result", k.conversion))
+    return k.cpp.format(converter=kind_converter(cat, row, kind, "result", k.conversion))
 
 
 # The cast family's method rows per shape (class_shape.h).
@@ -91,7 +91,7 @@ def _gate(cat, t):
         if family == "protocol" and name in cat.names.PROTOCOL_QUERIES:
             queries.append(cat.names.PROTOCOL_QUERIES[name])
         else:
-            _fail(t, "the gate reference %s has no validity query here" % ref)
+            fail(t, "the gate reference %s has no validity query here" % ref)
     return "ValidityGate<%s>" % ", ".join(queries)
 
 
@@ -100,7 +100,7 @@ def _converter_form(t, role):
         return ARGUMENT_CONVERTERS[t.shape]
     if role == "result" and t.shape == "sealed":
         return ("void*", "class_result")
-    _fail(t, "a %s type has no %s converter" % (t.shape, role))
+    fail(t, "a %s type has no %s converter" % (t.shape, role))
 
 
 # ---------------------------------------------------------------- C++ names
@@ -320,18 +320,18 @@ def _cs_call(cat, t, params, target, result_kind, row):
             continue
         expression = cat.kinds.ARGUMENTS[base].cs
         if expression is None:
-            _fail(row, "the managed side has no shim for the argument kind %s yet" % kind)
+            fail(row, "the managed side has no shim for the argument kind %s yet" % kind)
         args.append(expression.format(n=name, t=_library(cat, kind)))
     base, _ = cat.kinds.split(result_kind)
     expression = cat.kinds.RESULTS[base].cs
     if expression is None:
-        _fail(row, "the managed side has no shim for the result kind %s yet" % result_kind)
+        fail(row, "the managed side has no shim for the result kind %s yet" % result_kind)
     call = target % ", ".join(args)
     expr = expression.format(v=call, r="result")
     # A lambda cannot reach an out parameter of an enclosing one: the one
     # by-reference out wraps the call itself, the streams wrap that.
     if len(outs) > 1:
-        _fail(row, "the managed side takes at most one by-reference out parameter per overload")
+        fail(row, "the managed side takes at most one by-reference out parameter per overload")
     for wrap in outs + list(reversed(streams)):
         expr = wrap % expr
     return expr
@@ -360,7 +360,7 @@ def class_call(cat, t, entry):
                 return _cs_call(cat, t, (), "%s.%s%%s" % (owner, p.managed), get_result, p)
             if len(accessors) > 1 and entry.name == accessors[1]:
                 return _cs_call(cat, t, (("value", set_argument),), "%s.%s = %%s" % (owner, p.managed), "void", p)
-    _fail(t, "no shim for the entry %s" % entry.name)
+    fail(t, "no shim for the entry %s" % entry.name)
 
 
 for _shape in CAST_ROWS:

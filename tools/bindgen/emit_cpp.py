@@ -41,25 +41,29 @@ def entry_type(entry):
 
 # ---------------------------------------------------------------- every shape
 
-def entries_struct(cat, t, entries, name=None):
-    """The proxy's entry table (`name`, by default Entries_<tag>_<Name>): one
-    typed slot per entry, then the bind chain in bind order (it stops at the
-    first entry that cannot be bound)."""
-    name = name or cat.names.entries_struct(t)
-    lines = ["struct %s {" % name,
-             "    static constexpr const char* kWrapperClass = %s;" % _c_string(cat.names.wrapper_class(t))]
-    for e in entries:
-        lines.append("    %s %s;" % (entry_type(e), e.name))
-    lines.append("    template <class Bind>")
-    lines.append("    bool bind_all(Bind& bind) {")
-    for i, e in enumerate(entries):
+def bind_table(name, entries, head=(), member=None):
+    """An entry table: `head` lines, one typed slot per entry, then `member`
+    ((type, name): a table of its own, bound last), and the bind chain in
+    bind order (it stops at the first entry that cannot be bound)."""
+    lines = ["struct %s {" % name] + list(head)
+    lines += ["    %s %s;" % (entry_type(e), e.name) for e in entries]
+    chain = ["bind(%s, %s)" % (e.name, _c_string(e.name)) for e in entries]
+    if member:
+        lines.append("    %s %s;" % member)
+        chain.append("%s.bind_all(bind)" % member[1])
+    lines += ["    template <class Bind>", "    bool bind_all(Bind& bind) {"]
+    for i, link in enumerate(chain):
         lead = "return " if i == 0 else "    && "
-        tail = ";" if i == len(entries) - 1 else ""
-        lines.append("        %sbind(%s, %s)%s" % (lead, e.name, _c_string(e.name), tail))
-    lines.append("    }")
-    lines.append("};")
-    lines.append("using %s = BindingProxy<%s>;" % (cat.names.proxy(t), name))
-    return lines
+        tail = ";" if i == len(chain) - 1 else ""
+        lines.append("        %s%s%s" % (lead, link, tail))
+    return lines + ["    }", "};"]
+
+
+def entries_struct(cat, t, entries):
+    """The proxy's entry table (Entries_<tag>_<Name>) and the proxy alias."""
+    name = cat.names.entries_struct(t)
+    head = ["    static constexpr const char* kWrapperClass = %s;" % _c_string(cat.names.wrapper_class(t))]
+    return bind_table(name, entries, head) + ["using %s = BindingProxy<%s>;" % (cat.names.proxy(t), name)]
 
 
 # ---------------------------------------------------------------- enums

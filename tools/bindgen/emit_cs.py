@@ -43,34 +43,30 @@ SHAPES = {
 }
 
 
-def entry_method(cat, t, entry, class_name):
-    params = ", ".join("%s %s" % (CS_TYPES[w], n) for n, w in entry.params)
-    call = SHAPES[t.shape](cat, t, entry)
-    result = CS_TYPES[entry.result]
-    lines = [
-        "#if !%s" % cat.names.omit_symbol(class_name, entry.name),
-        "        [UnmanagedCallersOnly]",
-        "        public static %s %s(%s)" % (result, entry.name, params),
-        "        {",
-        "            try",
-        "            {",
-    ]
+def shim(entry, call, reporter, parameter=lambda name: name):
+    """An [UnmanagedCallersOnly] entry: `call`, every exception reported
+    through `reporter`.Report and answered with the entry's failure value."""
+    params = ", ".join("%s %s" % (CS_TYPES[w], parameter(n)) for n, w in entry.params)
     if entry.result == "void":
-        lines += ["                %s;" % call,
-                  "            }",
-                  "            catch (Exception __ex)",
-                  "            {",
-                  "                EntryFailure.Report(__ex);",
-                  "            }"]
+        run, report = "%s;" % call, "%s.Report(__ex);" % reporter
     else:
-        lines += ["                return %s;" % call,
-                  "            }",
-                  "            catch (Exception __ex)",
-                  "            {",
-                  "                return EntryFailure.Report(__ex, %s);" % _FAILURE[entry.failure],
-                  "            }"]
-    lines += ["        }", "#endif"]
-    return lines
+        run, report = "return %s;" % call, "return %s.Report(__ex, %s);" % (reporter, _FAILURE[entry.failure])
+    body = ["            try",
+            "            {",
+            "                " + run,
+            "            }",
+            "            catch (Exception __ex)",
+            "            {",
+            "                " + report,
+            "            }"]
+    return (["        [UnmanagedCallersOnly]",
+             "        public static %s %s(%s)" % (CS_TYPES[entry.result], entry.name, params),
+             "        {"] + body + ["        }"])
+
+
+def entry_method(cat, t, entry, class_name):
+    return (["#if !%s" % cat.names.omit_symbol(class_name, entry.name)]
+            + shim(entry, SHAPES[t.shape](cat, t, entry), "EntryFailure") + ["#endif"])
 
 
 def emit(cat, published, entries_of, script):

@@ -105,10 +105,6 @@ ENTRIES = {GENERIC: generic_entries}
 names = emit_classes.names
 
 
-def _entries_name(t):
-    return names.entries_struct(t)
-
-
 def _def(t):
     return names.definition(t)
 
@@ -135,7 +131,7 @@ def _gate(cat, t):
 
 def declarations(cat, t, entries):
     lines = ["// %s (%s)" % (t.name, t.where)]
-    lines += emit_cpp.entries_struct(cat, t, entries, _entries_name(t))
+    lines += emit_cpp.entries_struct(cat, t, entries)
     lines += ["struct %s {" % _def(t),
               "    using Proxy = %s;" % cat.names.proxy(t),
               "    using Gate = %s;" % _gate(cat, t),

@@ -92,7 +92,7 @@ def definitions(cat, t, entries):
     rows = []
     for m in t.methods:
         if len(m.overloads) != 1 or m.static:
-            emit_classes._fail(m, "a Python-implementable type's methods are single instance overloads")
+            emit_classes.fail(m, "a Python-implementable type's methods are single instance overloads")
         o = m.overloads[0]
         name = cat.names.method_name(m)
         parts = ["&%s::%s" % (e, cat.names.call_entry(m, 0)), "%s::%s" % (d, names.keywords_list(name, 0)),

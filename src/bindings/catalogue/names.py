@@ -148,13 +148,6 @@ def reverse_identifier(method):
 
 # ---------------------------------------------------------------- services
 
-def service_slot(entry):
-    """The C++ slot of a service entry: the managed entry's own name, as in the
-    library types' tables, so the slot, the bound name and the managed method
-    read alike."""
-    return entry.name
-
-
 def service_proxy(service):
     """The proxy alias of a protocol service: PyHost_ph_ and its entry table's
     name without "Entries" (IListEntries: PyHost_ph_IList)."""
@@ -189,11 +182,6 @@ GENERIC_TABLES = "m_all_genconcptp_pytocsfx"
 REVERSE_TABLE = "m_all_regltp_pytocsfx"
 # The element readers of a generic tag: over a Python list, then a sequence.
 ELEMENT_READERS = ("pylist", "pyseq")
-
-
-def callbacks_class(table):
-    """Managed accessor class of a callback table (namespace included)."""
-    return "%s.%s" % (CALLBACKS_CLASS, table.name)
 
 
 def element_reader(reader, tag):

@@ -166,6 +166,11 @@ class Service(Row):
         self.casts, self.target, self.forward, self.where = casts, target, forward, where
         self.name = managed_class.rpartition(".")[2]
 
+    def bound(self, casts):
+        """Every entry in bind order: the own entries, then the cast family's
+        rows (`casts`: the catalogue's CASTS)."""
+        return tuple(self.entries) + tuple(casts.get(self.casts, ()))
+
 
 class Slot(Row):
     """One slot of a callback table: the module function in it and its native
