@@ -109,18 +109,6 @@ def _converter_form(t, role):
 names = check_catalogue.load().names
 
 
-def _def(t):
-    return names.definition(t)
-
-
-def _entries(t):
-    return names.entries_struct(t)
-
-
-def _type(t):
-    return names.type_object(t)
-
-
 def _method_form(cat, m):
     """The entry-function template of a method."""
     form = cat.names.method_form(m)
@@ -141,14 +129,6 @@ def _members(cat, t):
     return out
 
 
-def _keywords(name, i):
-    return names.keywords_list(name, i)
-
-
-def _overload_alias(t, name, i):
-    return names.overload_alias(t, name, i)
-
-
 # ---------------------------------------------------------------- C++ emitters
 
 def class_declarations(cat, t, entries):
@@ -156,17 +136,17 @@ def class_declarations(cat, t, entries):
     lines = ["// %s (%s)" % (t.name, t.where)]
     lines += emit_cpp.entries_struct(cat, t, entries)
     lines += [
-        'extern "C" QRN_VISIBLE PyTypeObject %s;' % _type(t),
-        "struct %s {" % _def(t),
+        'extern "C" QRN_VISIBLE PyTypeObject %s;' % names.type_object(t),
+        "struct %s {" % names.definition(t),
         "    using Proxy = %s;" % cat.names.proxy(t),
         "    using Gate = %s;" % _gate(cat, t),
         "    static constexpr const char* kRefusal = %s;" % _c(t.name + " value"),
-        "    static PyTypeObject* type() noexcept { return &%s; }" % _type(t),
+        "    static PyTypeObject* type() noexcept { return &%s; }" % names.type_object(t),
     ]
     for name, overloads, _, _, _ in _members(cat, t):
         for i, o in enumerate(overloads):
             words = ", ".join([_c(k) for k, _ in o.params] + ["nullptr"])
-            lines.append("    static constexpr const char* %s[] = {%s};" % (_keywords(name, i), words))
+            lines.append("    static constexpr const char* %s[] = {%s};" % (names.keywords_list(name, i), words))
     for p in t.props:
         if not p.readonly:
             py = cat.names.property_name(p)
@@ -184,8 +164,8 @@ def class_declarations(cat, t, entries):
 
 def _entry_function(t, name, form, overloads):
     """The method's entry function: one line into its template."""
-    aliases = ", ".join(_overload_alias(t, name, i) for i in range(len(overloads)))
-    template = "%s<%s, %s>" % (form, _def(t), aliases)
+    aliases = ", ".join(names.overload_alias(t, name, i) for i in range(len(overloads)))
+    template = "%s<%s, %s>" % (form, names.definition(t), aliases)
     if form == "NoArgsMethod":
         fn = names.method_function(t, name)
         sig = "PyObject* %s(PyObject* self, PyObject* unused)" % fn
@@ -199,8 +179,8 @@ def _entry_function(t, name, form, overloads):
 
 
 def class_definitions(cat, t, entries):
-    d = _def(t)
-    e = _entries(t)
+    d = names.definition(t)
+    e = names.entries_struct(t)
     n = cat.names
     lines = ["// %s (%s)" % (t.name, t.where),
              "bool %s() { return %s::Gate::invalidate(); }" % (n.cpp_symbol(t, "invalidate"), d),
@@ -209,9 +189,9 @@ def class_definitions(cat, t, entries):
     for name, overloads, entry_names, method, _ in _members(cat, t):
         for i, (o, entry) in enumerate(zip(overloads, entry_names)):
             result = "ConstructorResult" if method is None else cpp_result(cat, o, o.result)
-            parts = ["&%s::%s" % (e, entry), "%s::%s" % (d, _keywords(name, i)), result]
+            parts = ["&%s::%s" % (e, entry), "%s::%s" % (d, names.keywords_list(name, i)), result]
             parts += [cpp_argument(cat, o, kind) for _, kind in o.params]
-            lines.append("using %s = Overload<%s>;" % (_overload_alias(t, name, i), ", ".join(parts)))
+            lines.append("using %s = Overload<%s>;" % (names.overload_alias(t, name, i), ", ".join(parts)))
     # Entry functions and the method table.
     rows = []
     for name, overloads, _, method, _ in _members(cat, t):
@@ -262,18 +242,18 @@ def class_definitions(cat, t, entries):
         lines += static_fields
         lines += ["    {nullptr, nullptr, nullptr, nullptr, nullptr},", "};"]
         lines.append("int %s(void) { return class_static_fields(&%s, %s); }"
-                     % (n.cpp_symbol(t, "setup"), _type(t), n.cpp_symbol(t, "static_getset")))
+                     % (n.cpp_symbol(t, "setup"), names.type_object(t), n.cpp_symbol(t, "static_getset")))
     # Creation.
     lines.append("PyObject* %s(PyTypeObject* type, PyObject* args, PyObject* kwds) "
                  "{ return class_tp_new<%s>(type, args, kwds); }" % (n.cpp_symbol(t, "tp_new"), d))
     init = "nullptr"
     if t.ctors:
         init = n.cpp_symbol(t, "tp_init")
-        aliases = ", ".join(_overload_alias(t, "__init__", i) for i in range(len(t.ctors)))
+        aliases = ", ".join(names.overload_alias(t, "__init__", i) for i in range(len(t.ctors)))
         lines.append("int %s(PyObject* self, PyObject* args, PyObject* kwds) "
                      "{ return Constructor<%s>::init(self, args, kwds); }" % (init, aliases))
     lines.append("PyTypeObject %s = class_type({%s, %s, %s, %s, %s});"
-                 % (_type(t), _c(n.qualified_name(t)), n.cpp_symbol(t, "methods"), getset, init,
+                 % (names.type_object(t), _c(n.qualified_name(t)), n.cpp_symbol(t, "methods"), getset, init,
                     n.cpp_symbol(t, "tp_new")))
     conv = cat.names.converter_names(t)
     if "arg" in conv:
@@ -288,7 +268,7 @@ def class_definitions(cat, t, entries):
 
 def class_registration(cat, t):
     setup = cat.names.cpp_symbol(t, "setup") if t.static_props else "nullptr"
-    return "class_type_row(%s, &%s, %s)" % (_c(cat.names.python_type(t)), _type(t), setup)
+    return "class_type_row(%s, &%s, %s)" % (_c(cat.names.python_type(t)), names.type_object(t), setup)
 
 
 for _shape in CAST_ROWS:

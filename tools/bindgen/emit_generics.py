@@ -105,10 +105,6 @@ ENTRIES = {GENERIC: generic_entries}
 names = emit_classes.names
 
 
-def _def(t):
-    return names.definition(t)
-
-
 def validity_query(t):
     """The exported validity query of a generic row (generic_types.h)."""
     return names.validity_query(t)
@@ -132,7 +128,7 @@ def _gate(cat, t):
 def declarations(cat, t, entries):
     lines = ["// %s (%s)" % (t.name, t.where)]
     lines += emit_cpp.entries_struct(cat, t, entries)
-    lines += ["struct %s {" % _def(t),
+    lines += ["struct %s {" % names.definition(t),
               "    using Proxy = %s;" % cat.names.proxy(t),
               "    using Gate = %s;" % _gate(cat, t),
               "};"]

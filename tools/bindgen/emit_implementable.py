@@ -37,20 +37,12 @@ abi.HELPERS[SHAPE]["btp_GetType"] = ("i32", (("self", "handle"), ("type", "handl
 names = emit_classes.names
 
 
-def _def(t):
-    return names.definition(t)
-
-
 def _abstract_text(name):
     return "'%s' abstract method should be implemented in subclasses" % name
 
 
-def _alias(t, name):
-    return names.overload_alias(t, name, 0)
-
-
 def _method_template(t, name):
-    return "AbstractMethod<%s, %s, %s::%s>" % (_def(t), _alias(t, name), _def(t), names.abstract_text(name))
+    return "AbstractMethod<%s, %s, %s::%s>" % (names.definition(t), names.overload_alias(t, name, 0), names.definition(t), names.abstract_text(name))
 
 
 def declarations(cat, t, entries):
@@ -60,7 +52,7 @@ def declarations(cat, t, entries):
     lines += [
         'extern "C" QRN_VISIBLE PyTypeObject* %s;' % names.type_object(t),
         'extern "C" QRN_VISIBLE PyType_Spec %s;' % names.cpp_symbol(t, "spec"),
-        "struct %s {" % _def(t),
+        "struct %s {" % names.definition(t),
         "    using Proxy = %s;" % cat.names.proxy(t),
         "    using Gate = ValidityGate<proxy_is_not_valid<Proxy>>;",
         "    static constexpr const char* kFullName = %s;" % _c(cat.names.qualified_name(t)),
@@ -82,7 +74,7 @@ def declarations(cat, t, entries):
 
 
 def definitions(cat, t, entries):
-    d = _def(t)
+    d = names.definition(t)
     e = names.entries_struct(t)
     lines = ["// %s (%s)" % (t.name, t.where),
              "PyTypeObject* %s = nullptr;" % names.type_object(t),
@@ -98,7 +90,7 @@ def definitions(cat, t, entries):
         parts = ["&%s::%s" % (e, cat.names.call_entry(m, 0)), "%s::%s" % (d, names.keywords_list(name, 0)),
                  emit_classes.cpp_result(cat, o, o.result)]
         parts += [emit_classes.cpp_argument(cat, o, kind) for _, kind in o.params]
-        lines.append("using %s = Overload<%s>;" % (_alias(t, name), ", ".join(parts)))
+        lines.append("using %s = Overload<%s>;" % (names.overload_alias(t, name, 0), ", ".join(parts)))
         fn = names.method_function(t, name)
         if o.params:
             lines.append("PyObject* %s(PyObject* self, PyObject* args, PyObject* kwds) "
