@@ -183,7 +183,7 @@ class _Checker(object):
 
     def gate_ref(self, t, ref):
         base, name = self.kinds.split(ref)
-        if base == "protocol" and name in self.kinds.PROTOCOLS:
+        if base == "protocol" and name in self.names.PROTOCOL_QUERIES:
             return
         if base == "generic" and name in self.types and self.types[name].shape == "generic":
             return

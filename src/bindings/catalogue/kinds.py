@@ -181,12 +181,6 @@ def converter_owner(kind):
     return ref if ref is not None else CONVERTER_OWNERS.get(base)
 
 
-# Validity states a gate may consult besides the type's own proxy: protocol
-# proxies of the interop layer (generic proxies are named by their catalogue row).
-PROTOCOLS = ("Disposable", "Iter", "Iterable", "ICol", "IList", "Array", "ArrList",
-             "ColBase", "RoColBase", "Stream")
-
-
 def property_kinds(kind):
     """(getter result kind, setter argument kind) of a property kind."""
     base, ref = split(kind)

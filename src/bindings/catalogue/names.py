@@ -148,10 +148,15 @@ def reverse_identifier(method):
 
 # ---------------------------------------------------------------- services
 
+def protocol_name(service):
+    """A protocol service's name: its entry table's name without "Entries"
+    (IListEntries: IList)."""
+    return service.native[:-len("Entries")]
+
+
 def service_proxy(service):
-    """The proxy alias of a protocol service: PyHost_ph_ and its entry table's
-    name without "Entries" (IListEntries: PyHost_ph_IList)."""
-    return "PyHost_ph_" + service.native[:-len("Entries")]
+    """The proxy alias of a protocol service: PyHost_ph_ and its protocol name."""
+    return "PyHost_ph_" + protocol_name(service)
 
 
 def cast_entries(family):
@@ -206,7 +211,8 @@ def entries_struct(t):
 # ---------------------------------------------------------------- the module's C++ names
 # Every symbol the generated C++ defines or refers to, by rule from the row.
 
-# The validity query of each protocol a gate may consult (interop/protocols/protocols.h).
+# The validity query of each protocol a gate may consult besides the type's own
+# proxy (interop/protocols/protocols.h), by protocol name (protocol_name).
 PROTOCOL_QUERIES = {
     "Disposable": "wrpPye_bltp_idisposable_is_not_valid",
     "Iter": "wrpPye_bltp_iter_is_not_valid",
