@@ -165,8 +165,8 @@ def emit(cat, published, entries_of, script):
         decl += [""] + declare(cat, t, entries_of[t.name])
         files[stem + ".gen.h"] = "\n".join(decl) + "\n"
         code = define(cat, t, entries_of[t.name])
-        if not any(line and not line.startswith("//") for line in code):
-            continue
+        if not code:
+            continue  # a shape whose header is all of it
         group = GROUPS.get(t.shape)
         if group is None:
             defs = [head, '#include "%s.gen.h"' % stem]

@@ -136,7 +136,9 @@ def declarations(cat, t, entries):
 
 
 def definitions(cat, t, entries):
-    return ["// %s (%s): proxy and gate only; the hand-written code is in src/bindings/classes" % (t.name, t.where)]
+    """Nothing: a generic row is its proxy and gate (the header); the code is
+    hand-written in src/bindings/classes."""
+    return []
 
 
 def generic_registration(cat, t):
