@@ -133,14 +133,15 @@ class Strings(unittest.TestCase):
         self.assertEqual(view.length, -1)
 
 
-# Texts managed code hands over: ASCII and Latin-1 ones (built directly) and
-# wider ones (decoded), with every boundary unit, a wider unit just before, at
-# and after the 32-unit blocks the narrow test reads, a byte-order mark (kept
-# as a character), and long texts.
+# Texts managed code hands over: ASCII, Latin-1 and other text without
+# surrogates (built directly) and text with surrogate pairs (decoded), with
+# every boundary unit, a wider unit or a pair just before, at and after the
+# 32-unit blocks the surrogate test reads, a byte-order mark (kept as a
+# character), and long texts.
 BUILT_TEXTS = [
     "", "a", "\x00", "\x7f", "\x80", "\xff", "\u0100", "abc", "caf\xe9", "\x00\x7f\x80\xff", "\xa0\xb5\xd7\xf7",
     "\u20ac\uffff", "\U0001F600\U0010FFFF", "a\U0001F600", "\ufeffbom", "\ud7ff\ue000",
-    "x" * 31 + "\u0100", "x" * 32 + "\u0100", "x" * 33 + "\u0100", "\xe9" * 31 + "\U0001F600",
+    "x" * 31 + "\u0100", "x" * 32 + "\u0100", "x" * 33 + "\u0100", "\xe9" * 31 + "\U0001F600", "\u4e2d" * 32 + "\U0001F600",
     "a" * 100000, "\xff" * 100000, "\xe9" * 64 + "\u4e2d" + "a" * 64, "\U0001F600" * 1000,
 ]
 # Lone surrogates, alone, at either end, after whole blocks of narrow text, and

@@ -5,10 +5,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "interop/callbacks.h"
 #include "interop/errors.h"
 #include "interop/pyref.h"
@@ -129,56 +125,26 @@ QRN_EXPORT int fn_conv_py_string_to_clr_char(PyObject* obj, uint16_t* out) {
 
 namespace {
 
-// Managed text is UTF-16 little-endian. The narrow build below reads its units
-// in the machine's own order, so it is taken where that order is little-endian
-// only; elsewhere every text goes to the decoder.
+// Managed text is UTF-16 little-endian. The interpreter reads its units in the
+// machine's own order, so the direct build is taken where that order is
+// little-endian only; elsewhere every text goes to the decoder.
 constexpr bool kNativeUtf16LE = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
-// Unit `i` of the text; nothing asks callers to align the text.
-inline unsigned utf16_unit(const unsigned char* bytes, size_t i) {
-    uint16_t unit;
-    std::memcpy(&unit, bytes + 2 * i, sizeof unit);
-    return unit;
-}
-
-// The bitwise OR of the units, enough to tell ASCII (below 0x80) and Latin-1
-// (below 0x100) text from the rest. Whole blocks of 32 units are ORed together
-// (the compiler makes that vector code), the rest one by one; it stops at the
-// first block or unit that holds a wider unit, and then the answer only shows
-// that the text is wider than Latin-1.
-unsigned narrow_units(const unsigned char* bytes, size_t count) {
+// True when no unit is a surrogate: every unit is then its own code point.
+// Whole blocks of 32 units are tested together (the compiler makes that vector
+// code), the rest one by one.
+bool no_surrogates(const char16_t* units, size_t count) {
     constexpr size_t kBlock = 32;
-    unsigned seen = 0;
     size_t i = 0;
     for (; i + kBlock <= count; i += kBlock) {
-        for (size_t j = 0; j < kBlock; ++j) seen |= utf16_unit(bytes, i + j);
-        if (seen > 0xFF) return seen;
+        bool surrogate = false;
+        for (size_t j = 0; j < kBlock; ++j) surrogate |= (units[i + j] & 0xF800) == 0xD800;
+        if (surrogate) return false;
     }
-    for (; i < count && seen <= 0xFF; ++i) seen |= utf16_unit(bytes, i);
-    return seen;
-}
-
-// Text whose units are all below 0x100: every unit is its own code point, so
-// the str of one-byte storage (ASCII or Latin-1, as `seen` tells) is made
-// directly, the units narrowed into it, 16 at a time where SSE2 is there. One
-// character comes from the interpreter's cache, as the decoder's would.
-PyObject* narrow_text(const unsigned char* bytes, Py_ssize_t count, unsigned seen) {
-    if (count == 1) return PyUnicode_FromOrdinal(static_cast<int>(utf16_unit(bytes, 0)));
-    PyObject* text = PyUnicode_New(count, seen < 0x80 ? 0x7F : 0xFF);
-    if (!text || count == 0) return text;
-    Py_UCS1* out = PyUnicode_1BYTE_DATA(text);
-    const auto n = static_cast<size_t>(count);
-    size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i + 16));
-        // Units below 0x100 pass the unsigned saturation unchanged.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    for (; i < count; ++i) {
+        if ((units[i] & 0xF800) == 0xD800) return false;
     }
-#endif
-    for (; i < n; ++i) out[i] = static_cast<Py_UCS1>(utf16_unit(bytes, i));
-    return text;
+    return true;
 }
 
 }  // namespace
@@ -193,13 +159,13 @@ QRN_EXPORT PyObject* fn_conv_clr_string_to_py_string_value(const char16_t* data,
         PyErr_BadInternalCall();
         return nullptr;
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     const auto length = static_cast<Py_ssize_t>(count);
-    if (kNativeUtf16LE) {
-        const unsigned seen = narrow_units(bytes, static_cast<size_t>(length));
-        if (seen <= 0xFF) return narrow_text(bytes, length, seen);
+    // Text without surrogates is built straight from its units, in the
+    // narrowest storage that holds it (one byte for ASCII and Latin-1).
+    if (kNativeUtf16LE && no_surrogates(data, static_cast<size_t>(length))) {
+        return PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, data, length);
     }
-    // Wider text, surrogate pairs and lone surrogates: the strict decoder.
+    // Surrogate pairs and lone surrogates: the strict decoder.
     int byteorder = -1;  // little-endian
     return PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(data), length * 2, "strict", &byteorder);
 }
