@@ -141,7 +141,8 @@ class Strings(unittest.TestCase):
 BUILT_TEXTS = [
     "", "a", "\x00", "\x7f", "\x80", "\xff", "\u0100", "abc", "caf\xe9", "\x00\x7f\x80\xff", "\xa0\xb5\xd7\xf7",
     "\u20ac\uffff", "\U0001F600\U0010FFFF", "a\U0001F600", "\ufeffbom", "\ud7ff\ue000",
-    "x" * 31 + "\u0100", "x" * 32 + "\u0100", "x" * 33 + "\u0100", "\xe9" * 31 + "\U0001F600", "\u4e2d" * 32 + "\U0001F600",
+    "x" * 31 + "\u0100", "x" * 32 + "\u0100", "x" * 33 + "\u0100", "\xe9" * 31 + "\U0001F600",
+    "\u4e2d" * 32 + "\U0001F600",
     "a" * 100000, "\xff" * 100000, "\xe9" * 64 + "\u4e2d" + "a" * 64, "\U0001F600" * 1000,
 ]
 # Lone surrogates, alone, at either end, after whole blocks of narrow text, and
