@@ -375,30 +375,7 @@ namespace StandIn.Library
 
         private static string Number(int n) => n.ToString(CultureInfo.InvariantCulture);
 
-        /// <summary>A text as one line of the PDF text: control characters as \n, \r, \t or \uXXXX; null as "(none)".</summary>
-        private static string Shown(string? text)
-        {
-            if (text is null)
-            {
-                return "(none)";
-            }
-            if (!text.Any(char.IsControl))
-            {
-                return text;
-            }
-            var shown = new StringBuilder();
-            foreach (char c in text)
-            {
-                shown.Append(c switch
-                {
-                    '\n' => "\\n",
-                    '\r' => "\\r",
-                    '\t' => "\\t",
-                    _ when char.IsControl(c) => "\\u" + ((int)c).ToString("x4", CultureInfo.InvariantCulture),
-                    _ => c.ToString(),
-                });
-            }
-            return shown.ToString();
-        }
+        /// <summary>A text as one line of the PDF text (<see cref="WorkbookText.OneLine"/>); null as "(none)".</summary>
+        private static string Shown(string? text) => text is null ? "(none)" : WorkbookText.OneLine(text);
     }
 }
