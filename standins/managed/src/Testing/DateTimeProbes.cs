@@ -113,28 +113,28 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr WriteDateTime(long ticks, int kind)
         {
-            return ProbeGuard.Run(() => ToPython(new DateTime(ticks, (DateTimeKind)kind)));
+            return ProbeGuard.Run(() => Marshaller.NewDateTime(new DateTime(ticks, (DateTimeKind)kind)));
         }
 
         /// <summary>new DateTime(utcTicks, Utc).ToLocalTime() through write slot 8.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr WriteUtcAsLocal(long utcTicks)
         {
-            return ProbeGuard.Run(() => ToPython(new DateTime(utcTicks, DateTimeKind.Utc).ToLocalTime()));
+            return ProbeGuard.Run(() => Marshaller.NewDateTime(new DateTime(utcTicks, DateTimeKind.Utc).ToLocalTime()));
         }
 
         /// <summary>new DateTimeOffset(wallTicks, offset) through write slot 9.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr WriteDateTimeOffset(long wallTicks, long offsetTicks)
         {
-            return ProbeGuard.Run(() => ToPython(new DateTimeOffset(wallTicks, new TimeSpan(offsetTicks))));
+            return ProbeGuard.Run(() => Marshaller.NewDateTimeOffset(new DateTimeOffset(wallTicks, new TimeSpan(offsetTicks))));
         }
 
         /// <summary>new TimeSpan(ticks) through write slot 10.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr WriteTimeSpan(long ticks)
         {
-            return ProbeGuard.Run(() => ToPython(new TimeSpan(ticks)));
+            return ProbeGuard.Run(() => Marshaller.NewTimeDelta(new TimeSpan(ticks)));
         }
 
         /// <summary>
@@ -162,8 +162,13 @@ namespace StandIn.Testing
         {
             return ProbeGuard.Run(() =>
             {
-                object? value = ReadDateTimeValue(obj);
-                return value is null ? IntPtr.Zero : ToPython(value);
+                return ReadDateTimeValue(obj) switch
+                {
+                    null => IntPtr.Zero,
+                    DateTime dt => Marshaller.NewDateTime(dt),
+                    DateTimeOffset dto => Marshaller.NewDateTimeOffset(dto),
+                    _ => throw new InvalidOperationException("unreachable"),
+                };
             });
         }
 
@@ -174,7 +179,7 @@ namespace StandIn.Testing
             return ProbeGuard.Run(() =>
             {
                 TimeSpan? value = ReadTimeSpanValue(obj);
-                return value is null ? IntPtr.Zero : ToPython(value.Value);
+                return value is null ? IntPtr.Zero : Marshaller.NewTimeDelta(value.Value);
             });
         }
 
@@ -202,22 +207,6 @@ namespace StandIn.Testing
                 return null;
             }
             return new TimeSpan(ticks);
-        }
-
-        private static IntPtr ToPython(object value)
-        {
-            switch (value)
-            {
-                case DateTime dt:
-                    long offset = dt.Kind == DateTimeKind.Local ? TimeZoneInfo.Local.GetUtcOffset(dt).Ticks : 0;
-                    return Callbacks.Write.fn_write_py_date_time(DateData.Of(dt), offset);
-                case DateTimeOffset dto:
-                    return Callbacks.Write.fn_write_py_date_time_offset(dto.Ticks, dto.Offset.Ticks);
-                case TimeSpan ts:
-                    return Callbacks.Write.fn_write_py_datetimedelta(ts.Ticks);
-                default:
-                    throw new ArgumentException("No write slot for " + value.GetType().FullName + ".", nameof(value));
-            }
         }
 
         private static string Describe(DateTime value)
