@@ -48,10 +48,8 @@ namespace StandIn.Testing
         {
             return ProbeGuard.Run(() =>
             {
-                object? value = ReadDateTimeValue(obj);
-                return value switch
+                return ReadDateTimeValue(obj) switch
                 {
-                    null => IntPtr.Zero,
                     DateTime dt => Registry.NewStr("DateTime|" + Describe(dt)),
                     DateTimeOffset dto => Registry.NewStr("DateTimeOffset|" + Describe(dto)),
                     _ => throw new InvalidOperationException("unreachable"),
@@ -101,8 +99,7 @@ namespace StandIn.Testing
         {
             return ProbeGuard.Run(() =>
             {
-                TimeSpan? value = ReadTimeSpanValue(obj);
-                return value is null ? IntPtr.Zero : Registry.NewStr(Describe(value.Value));
+                return Registry.NewStr(Describe(ReadTimeSpanValue(obj)));
             });
         }
 
@@ -164,7 +161,6 @@ namespace StandIn.Testing
             {
                 return ReadDateTimeValue(obj) switch
                 {
-                    null => IntPtr.Zero,
                     DateTime dt => Marshaller.NewDateTime(dt),
                     DateTimeOffset dto => Marshaller.NewDateTimeOffset(dto),
                     _ => throw new InvalidOperationException("unreachable"),
@@ -178,36 +174,21 @@ namespace StandIn.Testing
         {
             return ProbeGuard.Run(() =>
             {
-                TimeSpan? value = ReadTimeSpanValue(obj);
-                return value is null ? IntPtr.Zero : Marshaller.NewTimeDelta(value.Value);
+                return Marshaller.NewTimeDelta(ReadTimeSpanValue(obj));
             });
         }
 
         // ---- helpers ------------------------------------------------------
 
-        /// <summary>A DateTime or DateTimeOffset read through slot 6; null when it failed.</summary>
-        private static object? ReadDateTimeValue(IntPtr obj)
-        {
-            long* values = stackalloc long[2];
-            int answer = Callbacks.Read.fn_read_py_vers_datetime(obj, values);
-            return answer switch
-            {
-                0 => null,
-                1 => new DateTime(values[0], DateTimeKind.Unspecified),
-                2 => new DateTimeOffset(values[0], new TimeSpan(values[1])),
-                _ => throw new InvalidOperationException("Read slot 6 answered " + answer + "."),
-            };
-        }
+        // A read that fails throws PythonErrorPending: the guard answers null and leaves the Python error.
 
-        private static TimeSpan? ReadTimeSpanValue(IntPtr obj)
-        {
-            long ticks = 0;
-            if (Callbacks.Read.fn_read_py_datetimedelta(obj, &ticks) == 0)
-            {
-                return null;
-            }
-            return new TimeSpan(ticks);
-        }
+        /// <summary>A DateTime or DateTimeOffset read through slot 6, as the marshaller reads it.</summary>
+        private static object ReadDateTimeValue(IntPtr obj) =>
+            Marshaller.ReadDateTimeOrOffset(obj, Callbacks.Read.fn_read_py_vers_datetime);
+
+        /// <summary>A TimeSpan read through slot 9, as the marshaller reads it.</summary>
+        private static TimeSpan ReadTimeSpanValue(IntPtr obj) =>
+            TimeSpan.FromTicks(Marshaller.ReadTicks(obj, Callbacks.Read.fn_read_py_datetimedelta));
 
         private static string Describe(DateTime value)
         {
