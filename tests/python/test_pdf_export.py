@@ -232,6 +232,17 @@ class OptionTest(ExportCase):
                 self.assertIn("  D2: 2400\n", self.export(road, Pdf(), edits))
                 self.assertIn("  D2: 2200\n", self.export(road, pdf_with(calculate_formula=True), edits))
 
+    def test_sheet_names_show_escaped(self):
+        # A tab and a lone surrogate show as escapes, never as U+FFFD; a backslash shows as itself.
+        with open(self.book, "w", encoding="utf-8") as f:
+            f.write('#sheet "Tab\\there \\\\ lone\\ud800"\nx\n')
+        shown = "Tab\\there \\ lone\\ud800"
+        for road in ROADS:
+            with self.subTest(road=road):
+                text = self.export(road, Pdf())
+                self.assertEqual(lines(text, "Sheets: "), [shown])
+                self.assertEqual(page_heads(text), [shown + " A1:A1"])
+
     def test_options_that_cannot_apply_fail_by_name(self):
         cases = [  # (options, texts the error holds)
             (pdf_with(set_passwords(user="pw-1"), compliance=Compliance.PDF_A1B),

@@ -88,18 +88,6 @@ namespace Quorin.Shimlab.Interop
     /// </summary>
     internal static unsafe class Marshaller
     {
-        // read table
-        public const int ReadString = 0, ReadBool = 1, ReadLong = 2, ReadDouble = 3, ReadDecimal = 4,
-            ReadDecimalTuple = 5, ReadDateTime = 6, ReadDate = 7, ReadTime = 8, ReadTimeDelta = 9, ReadGuid = 10;
-
-        // write table
-        public const int WriteSysObj = 0, WriteBool = 1, WriteLong = 2, WriteULong = 3, WriteLongLong = 4,
-            WriteULongLong = 5, WriteDouble = 6, WriteDecimal = 7, WriteDateTime = 8, WriteDateTimeOffset = 9,
-            WriteTimeDelta = 10, WriteTimeZone = 11, WriteGuid = 12, WriteChar = 13, WriteSysVersion = 14;
-
-        // buffer table
-        public const int BufferSize = 0, BufferCreate = 1, BufferRead = 2, BufferRelease = 3;
-
         /// <summary>
         /// A slot of a static callback table. A value kind whose callback the
         /// module has not registered cannot be served: NotSupportedException.
@@ -256,16 +244,13 @@ namespace Quorin.Shimlab.Interop
             return value;
         }
 
-        /// <summary>A decimal through read slot 4 (Decimal) or 5 (DecimalTuple).</summary>
-        public static decimal ReadDecimalWords(IntPtr obj, int slot)
+        /// <summary>
+        /// A decimal through <paramref name="read"/>, the read callback of a
+        /// Decimal or of a decimal tuple.
+        /// </summary>
+        public static decimal ReadDecimalWords(IntPtr obj, delegate* unmanaged<IntPtr, uint*, int> read)
         {
             uint* words = stackalloc uint[4];
-            var read = slot switch
-            {
-                ReadDecimal => Callbacks.Read.fn_read_py_decimal,
-                ReadDecimalTuple => Callbacks.Read.fn_read_py_decimal_tuple,
-                _ => throw new ArgumentOutOfRangeException(nameof(slot)),
-            };
             if (read(obj, words) == 0)
             {
                 throw new PythonErrorPending();
@@ -280,19 +265,13 @@ namespace Quorin.Shimlab.Interop
         }
 
         /// <summary>
-        /// A date-time or time through read slot 6 or 8: naive values become an
-        /// unspecified-kind DateTime, aware ones a DateTimeOffset (a time lies on
-        /// 0001-01-01).
+        /// A date-time or time through <paramref name="read"/>, the read callback
+        /// of a datetime or of a time: naive values become an unspecified-kind
+        /// DateTime, aware ones a DateTimeOffset (a time lies on 0001-01-01).
         /// </summary>
-        public static object ReadDateTimeOrOffset(IntPtr obj, int slot)
+        public static object ReadDateTimeOrOffset(IntPtr obj, delegate* unmanaged<IntPtr, long*, int> read)
         {
             long* ticks = stackalloc long[2];
-            var read = slot switch
-            {
-                ReadDateTime => Callbacks.Read.fn_read_py_vers_datetime,
-                ReadTime => Callbacks.Read.fn_read_py_vers_time,
-                _ => throw new ArgumentOutOfRangeException(nameof(slot)),
-            };
             int kind = read(obj, ticks);
             return kind switch
             {
@@ -300,20 +279,17 @@ namespace Quorin.Shimlab.Interop
                 1 => (object)new DateTime(ticks[0], DateTimeKind.Unspecified),
                 2 => (object)new DateTimeOffset(ticks[0], TimeSpan.FromTicks(ticks[1])),
                 0 => throw new PythonErrorPending(),
-                _ => throw new InvalidOperationException("Read slot " + slot + " answered the unknown kind " + kind + "."),
+                _ => throw new InvalidOperationException("The date-time read callback answered the unknown kind " + kind + "."),
             };
         }
 
-        /// <summary>Ticks through a read slot that answers 1 (read slots 7 and 9).</summary>
-        public static long ReadTicks(IntPtr obj, int slot)
+        /// <summary>
+        /// Ticks through <paramref name="read"/>, a read callback that answers 1
+        /// on success (the date and the timedelta callbacks).
+        /// </summary>
+        public static long ReadTicks(IntPtr obj, delegate* unmanaged<IntPtr, long*, int> read)
         {
             long ticks;
-            var read = slot switch
-            {
-                ReadDate => Callbacks.Read.fn_read_py_vers_date,
-                ReadTimeDelta => Callbacks.Read.fn_read_py_datetimedelta,
-                _ => throw new ArgumentOutOfRangeException(nameof(slot)),
-            };
             if (read(obj, &ticks) == 0)
             {
                 throw new PythonErrorPending();

@@ -32,10 +32,6 @@ namespace Quorin.Shimlab.Interop
     /// </summary>
     internal sealed unsafe class PyFileStream : Stream
     {
-        private const int SlotWrite = 0, SlotWriteByte = 1, SlotRead = 2, SlotReadByte = 3, SlotSeek = 4,
-            SlotTruncate = 5, SlotFlush = 6, SlotClose = 7, SlotReadable = 8, SlotWritable = 9, SlotSeekable = 10,
-            SlotTell = 11, SlotLength = 12;
-
         /// <summary>The largest block lent to Python in one callback.</summary>
         public const int MaxBlock = 1 << 20;
 
@@ -136,19 +132,13 @@ namespace Quorin.Shimlab.Interop
 
         // ---- capabilities -----------------------------------------------------
 
-        private bool Capability(int slot, string operation)
+        /// <summary>The answer of a capability callback; false once disposed.</summary>
+        private bool Capability(delegate* unmanaged<IntPtr, int> ask, string operation)
         {
             if (file == IntPtr.Zero)
             {
                 return false;
             }
-            var ask = slot switch
-            {
-                SlotReadable => Callbacks.RawIO.fn_clbk_rawio_readable,
-                SlotWritable => Callbacks.RawIO.fn_clbk_rawio_writable,
-                SlotSeekable => Callbacks.RawIO.fn_clbk_rawio_seekable,
-                _ => throw new ArgumentOutOfRangeException(nameof(slot)),
-            };
             int answer = ask(file);
             return answer switch
             {
@@ -158,11 +148,11 @@ namespace Quorin.Shimlab.Interop
             };
         }
 
-        public override bool CanRead => Capability(SlotReadable, "readable");
+        public override bool CanRead => Capability(Callbacks.RawIO.fn_clbk_rawio_readable, "readable");
 
-        public override bool CanWrite => Capability(SlotWritable, "writable");
+        public override bool CanWrite => Capability(Callbacks.RawIO.fn_clbk_rawio_writable, "writable");
 
-        public override bool CanSeek => Capability(SlotSeekable, "seekable");
+        public override bool CanSeek => Capability(Callbacks.RawIO.fn_clbk_rawio_seekable, "seekable");
 
         // ---- position and length ------------------------------------------------
 

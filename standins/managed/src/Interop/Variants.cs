@@ -90,17 +90,17 @@ namespace Quorin.Shimlab.Interop
                 case VariantTag.Float:
                     return Marshaller.ReadFloat(payload);
                 case VariantTag.Decimal:
-                    return Marshaller.ReadDecimalWords(payload, Marshaller.ReadDecimal);
+                    return Marshaller.ReadDecimalWords(payload, Callbacks.Read.fn_read_py_decimal);
                 case VariantTag.DecimalTuple:
-                    return Marshaller.ReadDecimalWords(payload, Marshaller.ReadDecimalTuple);
+                    return Marshaller.ReadDecimalWords(payload, Callbacks.Read.fn_read_py_decimal_tuple);
                 case VariantTag.DateTime:
-                    return Marshaller.ReadDateTimeOrOffset(payload, Marshaller.ReadDateTime);
+                    return Marshaller.ReadDateTimeOrOffset(payload, Callbacks.Read.fn_read_py_vers_datetime);
                 case VariantTag.Date:
-                    return new DateTime(Marshaller.ReadTicks(payload, Marshaller.ReadDate), DateTimeKind.Unspecified);
+                    return new DateTime(Marshaller.ReadTicks(payload, Callbacks.Read.fn_read_py_vers_date), DateTimeKind.Unspecified);
                 case VariantTag.Time:
-                    return Marshaller.ReadDateTimeOrOffset(payload, Marshaller.ReadTime);
+                    return Marshaller.ReadDateTimeOrOffset(payload, Callbacks.Read.fn_read_py_vers_time);
                 case VariantTag.TimeDelta:
-                    return TimeSpan.FromTicks(Marshaller.ReadTicks(payload, Marshaller.ReadTimeDelta));
+                    return TimeSpan.FromTicks(Marshaller.ReadTicks(payload, Callbacks.Read.fn_read_py_datetimedelta));
                 case VariantTag.Uuid:
                     return Marshaller.ReadUuid(payload);
                 case VariantTag.List:

@@ -1,5 +1,6 @@
 using System;
 using System.Drawing;
+using System.Linq;
 
 namespace StandIn.Library
 {
@@ -133,12 +134,33 @@ namespace StandIn.Library
         public bool FullQualityPrintPermission { get; set; } = true;
 
         /// <summary>A PDF written with these settings is encrypted: a password is set.</summary>
-        public bool IsEncrypted => !string.IsNullOrEmpty(userPassword) || !string.IsNullOrEmpty(ownerPassword);
+        public bool IsEncrypted => IsSet(userPassword) || IsSet(ownerPassword);
+
+        /// <summary>The property names of the passwords that are set, the user's first; never their values.</summary>
+        internal string[] PasswordsSet =>
+            new[] { (Name: nameof(UserPassword), Value: userPassword), (Name: nameof(OwnerPassword), Value: ownerPassword) }
+                .Where(p => IsSet(p.Value)).Select(p => p.Name).ToArray();
+
+        /// <summary>The eight permissions by property name, in the order they are declared.</summary>
+        internal (string Name, bool Allowed)[] Permissions => new[]
+        {
+            (nameof(PrintPermission), PrintPermission),
+            (nameof(ModifyDocumentPermission), ModifyDocumentPermission),
+            (nameof(AnnotationsPermission), AnnotationsPermission),
+            (nameof(FillFormsPermission), FillFormsPermission),
+            (nameof(ExtractContentPermission), ExtractContentPermission),
+            (nameof(AccessibilityExtractContent), AccessibilityExtractContent),
+            (nameof(AssembleDocumentPermission), AssembleDocumentPermission),
+            (nameof(FullQualityPrintPermission), FullQualityPrintPermission),
+        };
 
         public override string ToString() =>
             "PdfSecurityOptions(UserPassword=" + State(userPassword) + ", OwnerPassword=" + State(ownerPassword)
             + ", Print=" + PrintPermission + ", Modify=" + ModifyDocumentPermission + ")";
 
-        private static string State(string? password) => string.IsNullOrEmpty(password) ? "unset" : "set";
+        /// <summary>"set" or "unset": all a password may tell of itself.</summary>
+        internal static string State(string? password) => IsSet(password) ? "set" : "unset";
+
+        private static bool IsSet(string? password) => !string.IsNullOrEmpty(password);
     }
 }

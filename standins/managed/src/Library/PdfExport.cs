@@ -159,32 +159,18 @@ namespace StandIn.Library
         private static bool IsPdfA(PdfCompliance c) => c is PdfCompliance.PdfA1a or PdfCompliance.PdfA1b or PdfCompliance.PdfA2a
             or PdfCompliance.PdfA2b or PdfCompliance.PdfA2u or PdfCompliance.PdfA3a or PdfCompliance.PdfA3b or PdfCompliance.PdfA3u;
 
-        private static readonly string[] PermissionNames =
-        {
-            "PrintPermission", "ModifyDocumentPermission", "AnnotationsPermission", "FillFormsPermission",
-            "ExtractContentPermission", "AccessibilityExtractContent", "AssembleDocumentPermission", "FullQualityPrintPermission",
-        };
-
-        private static bool[] Permissions(PdfSecurityOptions s) => new[]
-        {
-            s.PrintPermission, s.ModifyDocumentPermission, s.AnnotationsPermission, s.FillFormsPermission,
-            s.ExtractContentPermission, s.AccessibilityExtractContent, s.AssembleDocumentPermission, s.FullQualityPrintPermission,
-        };
-
         private static IEnumerable<string> Conflicts(PdfSaveOptions options)
         {
             PdfSecurityOptions security = options.SecurityOptions;
             PdfCompliance c = options.Compliance;
-            string[] passwords = new[] { ("UserPassword", security.UserPassword), ("OwnerPassword", security.OwnerPassword) }
-                .Where(p => !string.IsNullOrEmpty(p.Item2)).Select(p => "SecurityOptions." + p.Item1).ToArray();
-            if (IsPdfA(c) && passwords.Length > 0)
+            if (IsPdfA(c) && security.IsEncrypted)
             {
+                string[] passwords = security.PasswordsSet.Select(name => "SecurityOptions." + name).ToArray();
                 yield return "Compliance " + c + " does not allow encryption, but " + string.Join(" and ", passwords)
                              + (passwords.Length > 1 ? " are" : " is") + " set";
             }
-            bool[] allowed = Permissions(security);
-            string[] restricted = PermissionNames.Where((_, i) => !allowed[i]).Select(n => "SecurityOptions." + n).ToArray();
-            if (restricted.Length > 0 && passwords.Length == 0)
+            string[] restricted = security.Permissions.Where(p => !p.Allowed).Select(p => "SecurityOptions." + p.Name).ToArray();
+            if (restricted.Length > 0 && !security.IsEncrypted)
             {
                 yield return string.Join(", ", restricted) + (restricted.Length > 1 ? " are" : " is")
                              + " off, but neither SecurityOptions.UserPassword nor SecurityOptions.OwnerPassword is set"
@@ -363,11 +349,10 @@ namespace StandIn.Library
         {
             var parts = new List<string>
             {
-                "UserPassword=" + (string.IsNullOrEmpty(s.UserPassword) ? "unset" : "set"),
-                "OwnerPassword=" + (string.IsNullOrEmpty(s.OwnerPassword) ? "unset" : "set"),
+                "UserPassword=" + PdfSecurityOptions.State(s.UserPassword),
+                "OwnerPassword=" + PdfSecurityOptions.State(s.OwnerPassword),
             };
-            bool[] permissions = Permissions(s);
-            parts.AddRange(PermissionNames.Select((name, i) => name + "=" + permissions[i]));
+            parts.AddRange(s.Permissions.Select(p => p.Name + "=" + p.Allowed));
             return string.Join(" ", parts);
         }
 
@@ -375,30 +360,7 @@ namespace StandIn.Library
 
         private static string Number(int n) => n.ToString(CultureInfo.InvariantCulture);
 
-        /// <summary>A text as one line of the PDF text: control characters as \n, \r, \t or \uXXXX; null as "(none)".</summary>
-        private static string Shown(string? text)
-        {
-            if (text is null)
-            {
-                return "(none)";
-            }
-            if (!text.Any(char.IsControl))
-            {
-                return text;
-            }
-            var shown = new StringBuilder();
-            foreach (char c in text)
-            {
-                shown.Append(c switch
-                {
-                    '\n' => "\\n",
-                    '\r' => "\\r",
-                    '\t' => "\\t",
-                    _ when char.IsControl(c) => "\\u" + ((int)c).ToString("x4", CultureInfo.InvariantCulture),
-                    _ => c.ToString(),
-                });
-            }
-            return shown.ToString();
-        }
+        /// <summary>A text as one line of the PDF text (<see cref="WorkbookText.OneLine"/>); null as "(none)".</summary>
+        private static string Shown(string? text) => text is null ? "(none)" : WorkbookText.OneLine(text);
     }
 }

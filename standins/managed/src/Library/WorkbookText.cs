@@ -324,29 +324,46 @@ namespace StandIn.Library
         /// <summary>A sheet name as the #sheet line holds it: plain when that reads back the same, else quoted.</summary>
         private static string SheetNameText(string name)
         {
-            bool Escaped(int i) => char.IsControl(name[i]) || IsLoneSurrogate(name, i);
+            string line = OneLine(name);
             bool plain = name.Length > 0 && !char.IsWhiteSpace(name[0]) && !char.IsWhiteSpace(name[^1]) && name[0] != '"'
-                         && !Enumerable.Range(0, name.Length).Any(Escaped);
+                         && line == name;
             if (plain)
             {
                 return name;
             }
-            var text = new StringBuilder("\"");
-            for (int i = 0; i < name.Length; i++)
+            // Backslash and quote first: the escapes OneLine writes must keep their single backslash.
+            return "\"" + OneLine(name.Replace("\\", "\\\\").Replace("\"", "\\\"")) + "\"";
+        }
+
+        /// <summary>
+        /// <paramref name="text"/> as one line that tells every character: \n, \r
+        /// and \t, the other control characters and lone surrogates as \uXXXX.
+        /// The text itself when nothing needs an escape.
+        /// </summary>
+        internal static string OneLine(string text)
+        {
+            StringBuilder? line = null;
+            for (int i = 0; i < text.Length; i++)
             {
-                char c = name[i];
-                text.Append(c switch
+                char c = text[i];
+                string? escape = c switch
                 {
-                    '\\' => "\\\\",
-                    '"' => "\\\"",
                     '\n' => "\\n",
                     '\r' => "\\r",
                     '\t' => "\\t",
-                    _ when Escaped(i) => "\\u" + ((int)c).ToString("x4", CultureInfo.InvariantCulture),
-                    _ => c.ToString(),
-                });
+                    _ when char.IsControl(c) || IsLoneSurrogate(text, i) =>
+                        "\\u" + ((int)c).ToString("x4", CultureInfo.InvariantCulture),
+                    _ => null,
+                };
+                if (escape is null)
+                {
+                    line?.Append(c);
+                    continue;
+                }
+                line ??= new StringBuilder(text.Length + 8).Append(text, 0, i);
+                line.Append(escape);
             }
-            return text.Append('"').ToString();
+            return line?.ToString() ?? text;
         }
 
         private static bool IsLoneSurrogate(string text, int i) =>

@@ -48,10 +48,8 @@ namespace StandIn.Testing
         {
             return ProbeGuard.Run(() =>
             {
-                object? value = ReadDateTimeValue(obj);
-                return value switch
+                return ReadDateTimeValue(obj) switch
                 {
-                    null => IntPtr.Zero,
                     DateTime dt => Registry.NewStr("DateTime|" + Describe(dt)),
                     DateTimeOffset dto => Registry.NewStr("DateTimeOffset|" + Describe(dto)),
                     _ => throw new InvalidOperationException("unreachable"),
@@ -101,8 +99,7 @@ namespace StandIn.Testing
         {
             return ProbeGuard.Run(() =>
             {
-                TimeSpan? value = ReadTimeSpanValue(obj);
-                return value is null ? IntPtr.Zero : Registry.NewStr(Describe(value.Value));
+                return Registry.NewStr(Describe(ReadTimeSpanValue(obj)));
             });
         }
 
@@ -113,28 +110,28 @@ namespace StandIn.Testing
         [UnmanagedCallersOnly]
         public static IntPtr WriteDateTime(long ticks, int kind)
         {
-            return ProbeGuard.Run(() => ToPython(new DateTime(ticks, (DateTimeKind)kind)));
+            return ProbeGuard.Run(() => Marshaller.NewDateTime(new DateTime(ticks, (DateTimeKind)kind)));
         }
 
         /// <summary>new DateTime(utcTicks, Utc).ToLocalTime() through write slot 8.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr WriteUtcAsLocal(long utcTicks)
         {
-            return ProbeGuard.Run(() => ToPython(new DateTime(utcTicks, DateTimeKind.Utc).ToLocalTime()));
+            return ProbeGuard.Run(() => Marshaller.NewDateTime(new DateTime(utcTicks, DateTimeKind.Utc).ToLocalTime()));
         }
 
         /// <summary>new DateTimeOffset(wallTicks, offset) through write slot 9.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr WriteDateTimeOffset(long wallTicks, long offsetTicks)
         {
-            return ProbeGuard.Run(() => ToPython(new DateTimeOffset(wallTicks, new TimeSpan(offsetTicks))));
+            return ProbeGuard.Run(() => Marshaller.NewDateTimeOffset(new DateTimeOffset(wallTicks, new TimeSpan(offsetTicks))));
         }
 
         /// <summary>new TimeSpan(ticks) through write slot 10.</summary>
         [UnmanagedCallersOnly]
         public static IntPtr WriteTimeSpan(long ticks)
         {
-            return ProbeGuard.Run(() => ToPython(new TimeSpan(ticks)));
+            return ProbeGuard.Run(() => Marshaller.NewTimeDelta(new TimeSpan(ticks)));
         }
 
         /// <summary>
@@ -162,8 +159,12 @@ namespace StandIn.Testing
         {
             return ProbeGuard.Run(() =>
             {
-                object? value = ReadDateTimeValue(obj);
-                return value is null ? IntPtr.Zero : ToPython(value);
+                return ReadDateTimeValue(obj) switch
+                {
+                    DateTime dt => Marshaller.NewDateTime(dt),
+                    DateTimeOffset dto => Marshaller.NewDateTimeOffset(dto),
+                    _ => throw new InvalidOperationException("unreachable"),
+                };
             });
         }
 
@@ -173,52 +174,21 @@ namespace StandIn.Testing
         {
             return ProbeGuard.Run(() =>
             {
-                TimeSpan? value = ReadTimeSpanValue(obj);
-                return value is null ? IntPtr.Zero : ToPython(value.Value);
+                return Marshaller.NewTimeDelta(ReadTimeSpanValue(obj));
             });
         }
 
         // ---- helpers ------------------------------------------------------
 
-        /// <summary>A DateTime or DateTimeOffset read through slot 6; null when it failed.</summary>
-        private static object? ReadDateTimeValue(IntPtr obj)
-        {
-            long* values = stackalloc long[2];
-            int answer = Callbacks.Read.fn_read_py_vers_datetime(obj, values);
-            return answer switch
-            {
-                0 => null,
-                1 => new DateTime(values[0], DateTimeKind.Unspecified),
-                2 => new DateTimeOffset(values[0], new TimeSpan(values[1])),
-                _ => throw new InvalidOperationException("Read slot 6 answered " + answer + "."),
-            };
-        }
+        // A read that fails throws PythonErrorPending: the guard answers null and leaves the Python error.
 
-        private static TimeSpan? ReadTimeSpanValue(IntPtr obj)
-        {
-            long ticks = 0;
-            if (Callbacks.Read.fn_read_py_datetimedelta(obj, &ticks) == 0)
-            {
-                return null;
-            }
-            return new TimeSpan(ticks);
-        }
+        /// <summary>A DateTime or DateTimeOffset read through slot 6, as the marshaller reads it.</summary>
+        private static object ReadDateTimeValue(IntPtr obj) =>
+            Marshaller.ReadDateTimeOrOffset(obj, Callbacks.Read.fn_read_py_vers_datetime);
 
-        private static IntPtr ToPython(object value)
-        {
-            switch (value)
-            {
-                case DateTime dt:
-                    long offset = dt.Kind == DateTimeKind.Local ? TimeZoneInfo.Local.GetUtcOffset(dt).Ticks : 0;
-                    return Callbacks.Write.fn_write_py_date_time(DateData.Of(dt), offset);
-                case DateTimeOffset dto:
-                    return Callbacks.Write.fn_write_py_date_time_offset(dto.Ticks, dto.Offset.Ticks);
-                case TimeSpan ts:
-                    return Callbacks.Write.fn_write_py_datetimedelta(ts.Ticks);
-                default:
-                    throw new ArgumentException("No write slot for " + value.GetType().FullName + ".", nameof(value));
-            }
-        }
+        /// <summary>A TimeSpan read through slot 9, as the marshaller reads it.</summary>
+        private static TimeSpan ReadTimeSpanValue(IntPtr obj) =>
+            TimeSpan.FromTicks(Marshaller.ReadTicks(obj, Callbacks.Read.fn_read_py_datetimedelta));
 
         private static string Describe(DateTime value)
         {
