@@ -10,7 +10,8 @@
 #                 assembly's metadata): every [UnmanagedCallersOnly] method and
 #                 every typed callback accessor
 #
-# Inputs:  cmake/Bindgen.cmake's outputs, QRN_DOTNET, QRN_MANAGED_ASSEMBLY_DIR,
+# Inputs:  cmake/Bindgen.cmake's outputs, QRN_DOTNET, QRN_DOTNET_ENV,
+#          QRN_DOTNET_BUILD_FLAGS, QRN_MANAGED_ASSEMBLY_DIR,
 #          target qrn_managed_main, QRN_PY_DEFAULT and QRN_PY<v>_INCLUDE.
 # Outputs: target qrn_boundary_check (ALL), QRN_BOUNDARY_TOOL (the .NET tool's dll).
 
@@ -31,11 +32,8 @@ add_dependencies(qrn_boundary_record qrn_bindgen)
 set(QRN_BOUNDARY_TOOL "${_qrn_bc_dir}/tool/bin/BoundaryCheck.dll")
 add_custom_command(
   OUTPUT "${QRN_BOUNDARY_TOOL}"
-  COMMAND "${CMAKE_COMMAND}" -E env DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
-    DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 DOTNET_CLI_USE_MSBUILD_SERVER=0 MSBUILDDISABLENODEREUSE=1
-    UseSharedCompilation=false
-    "${QRN_DOTNET}" build "${_qrn_bc_src}/BoundaryCheck.csproj" -c Release -nologo -v:quiet
-      -nodeReuse:false -p:UseSharedCompilation=false
+  COMMAND "${CMAKE_COMMAND}" -E env ${QRN_DOTNET_ENV}
+    "${QRN_DOTNET}" build "${_qrn_bc_src}/BoundaryCheck.csproj" ${QRN_DOTNET_BUILD_FLAGS} -v:quiet
       "-p:BaseIntermediateOutputPath=${_qrn_bc_dir}/tool/obj/" "-p:OutputPath=${_qrn_bc_dir}/tool/bin/"
   DEPENDS "${_qrn_bc_src}/BoundaryCheck.csproj" "${_qrn_bc_src}/Program.cs"
   COMMENT "Building the boundary check's metadata reader"
@@ -50,7 +48,7 @@ add_custom_command(
   VERBATIM)
 add_custom_command(
   OUTPUT "${_qrn_bc_dir}/managed.boundary"
-  COMMAND "${CMAKE_COMMAND}" -E env DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
+  COMMAND "${CMAKE_COMMAND}" -E env ${QRN_DOTNET_ENV}
     "${QRN_DOTNET}" "${QRN_BOUNDARY_TOOL}" "${_qrn_assembly}" "${_qrn_bc_dir}/managed.boundary"
   DEPENDS "${QRN_BOUNDARY_TOOL}" "${_qrn_assembly}"
   COMMENT "Reading the managed side of the boundary"

@@ -39,16 +39,3 @@ bool bind_managed_method(const HostEnvironment* host, const char* assembly, cons
     }
     return false;
 }
-
-bool bind_managed_methods(const char* assembly, const char* type,
-                          const ManagedMethodBinding* bindings, size_t count,
-                          std::string& error) noexcept {
-    const HostEnvironment* host = count ? started_host_or_null() : nullptr;
-    for (size_t i = 0; i < count; ++i) {
-        if (!bind_managed_method(host, assembly, type, bindings[i].method, *bindings[i].slot,
-                                 error)) {
-            return false;
-        }
-    }
-    return true;
-}

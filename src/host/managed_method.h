@@ -5,8 +5,9 @@
 //   ManagedMethod<int(void* handle)> get_hash;
 //   ManagedMethod<void(void* handle)> dispose;
 //   std::string error;
-//   bool ok = bind_managed_methods(assembly, "Some.Managed.Type",
-//                                  {{"GetHash", &get_hash}, {"Dispose", &dispose}}, error);
+//   const HostEnvironment* host = started_host_or_null();
+//   bool ok = bind_managed_method(host, assembly, "Some.Managed.Type", "GetHash", get_hash, error) &&
+//             bind_managed_method(host, assembly, "Some.Managed.Type", "Dispose", dispose, error);
 //   int hash = get_hash.call_or([] { return 0; }, handle);  // the caller says what
 //                                                          // an unbound call answers
 //
@@ -14,7 +15,6 @@
 // the layout of a record of plain function pointers.
 #pragma once
 #include <cstddef>
-#include <initializer_list>
 #include <string>
 
 #include "host/process_fork.h"
@@ -60,12 +60,6 @@ class ManagedMethod<R(Args...)> : public ManagedMethodSlot {
 static_assert(sizeof(ManagedMethod<void()>) == sizeof(void*),
               "an entry is exactly one function pointer");
 
-// One line of a bind list: the managed method's name and the entry it fills.
-struct ManagedMethodBinding {
-    const char* method;
-    ManagedMethodSlot* slot;
-};
-
 // Binds one entry to the method `method` of the managed type `type` in
 // `assembly` through `host` (null: the host could not be had, which counts as
 // HostEnvironment::kNoDelegateEntry). On failure the entry keeps what it held,
@@ -74,20 +68,6 @@ struct ManagedMethodBinding {
 // with code 0.
 bool bind_managed_method(const HostEnvironment* host, const char* assembly, const char* type,
                          const char* method, ManagedMethodSlot& slot, std::string& error) noexcept;
-
-// Binds the entries of `bindings` in order through the started host and stops
-// at the first that cannot be bound: the entries before it hold their new
-// pointers, it and the later ones keep what they held, `error` receives its
-// binding error text, and the answer is false.
-bool bind_managed_methods(const char* assembly, const char* type,
-                          const ManagedMethodBinding* bindings, size_t count,
-                          std::string& error) noexcept;
-
-inline bool bind_managed_methods(const char* assembly, const char* type,
-                                 std::initializer_list<ManagedMethodBinding> bindings,
-                                 std::string& error) noexcept {
-    return bind_managed_methods(assembly, type, bindings.begin(), bindings.size(), error);
-}
 
 // The started host, or null when it cannot be had (its start failed before it
 // took the wrapper library and fails again now); `error` (may be null) then

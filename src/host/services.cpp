@@ -17,6 +17,25 @@ R report_unbound(const char* type, const std::string& binding_error) noexcept {
     return R();
 }
 
+// Binds each entry of a service's bind_all by the host's rule
+// (bind_managed_method); bind_all stops at the first that cannot be bound.
+class ServiceBinder {
+ public:
+    ServiceBinder(const char* assembly, const char* type, std::string& error) noexcept
+        : host_(started_host_or_null()), assembly_(assembly), type_(type), error_(error) {}
+
+    template <typename Signature>
+    bool operator()(ManagedMethod<Signature>& slot, const char* method) noexcept {
+        return bind_managed_method(host_, assembly_, type_, method, slot, error_);
+    }
+
+ private:
+    const HostEnvironment* host_;
+    const char* assembly_;
+    const char* type_;
+    std::string& error_;
+};
+
 }  // namespace
 
 void set_unbound_service_reporter(UnboundServiceReporter reporter) noexcept {
@@ -56,9 +75,8 @@ bool ExchangeHost::set_method_ptr(const HostEnvironment& host, const char* metho
 
 bool ExchangeHost::initialize(const char* assembly) noexcept {
     assembly_name_ = assembly;
-    ManagedMethodBindingList<kCount> list;
-    bind_all(list);
-    return bind_managed_methods(assembly_name_, kTypeName, list.items, list.count, error_msg_);
+    ServiceBinder bind(assembly_name_, kTypeName, error_msg_);
+    return bind_all(bind);
 }
 
 void* ExchangeHost::get_type_name(void* handle) noexcept { return call(get_type_name_, handle); }
@@ -131,9 +149,8 @@ R ObjectHost::call(const ManagedMethod<R(Params...)>& entry, Args... args) const
 
 ObjectHost::ObjectHost() noexcept
     : assembly_name_(ExchangeHost::get_instance()->get_assembly_name()) {
-    ManagedMethodBindingList<kCount> list;
-    bind_all(list);
-    not_valid_ = !bind_managed_methods(assembly_name_, kTypeName, list.items, list.count, error_msg_);
+    ServiceBinder bind(assembly_name_, kTypeName, error_msg_);
+    not_valid_ = !bind_all(bind);
 }
 
 bool ObjectHost::set_method_ptr(const HostEnvironment& host, const char* method,

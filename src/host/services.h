@@ -32,7 +32,6 @@ void set_unbound_service_reporter(UnboundServiceReporter reporter) noexcept;
 // binds them (bind_all) and that the build's boundary check walks.
 struct ExchangeHostEntries {
     static constexpr const char* kService = "Quorin.Shimlab.Interop.ExchangeHost";
-    static constexpr size_t kCount = 15;
 
     ManagedMethod<void*(void* handle)> get_type_name_;
     ManagedMethod<void(void* fn)> set_exception_callback_;
@@ -74,7 +73,6 @@ struct ExchangeHostEntries {
 
 struct ObjectHostEntries {
     static constexpr const char* kService = "Quorin.Shimlab.Interop.ObjectHost";
-    static constexpr size_t kCount = 11;
 
     ManagedMethod<int(void* handle, void** out)> to_string_of_obj_;
     ManagedMethod<int(void* handle, void** out)> to_string_of_stc_;
@@ -101,20 +99,6 @@ struct ObjectHostEntries {
                bind(get_obj_type_, "GetObjType") &&
                bind(get_stc_type_, "GetStcType") &&
                bind(dispose_, "Dispose");
-    }
-};
-
-// Collects an entry table's bind list, in order, for bind_managed_methods.
-template <size_t N>
-struct ManagedMethodBindingList {
-    ManagedMethodBinding items[N] = {};
-    size_t count = 0;
-
-    template <typename Signature>
-    bool operator()(ManagedMethod<Signature>& slot, const char* method) noexcept {
-        if (count == N) return false;
-        items[count++] = {method, &slot};
-        return true;
     }
 };
 

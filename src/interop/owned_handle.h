@@ -1,9 +1,9 @@
 // interop/owned_handle.h: owners for what managed code hands the module, as
 // PyRef is for Python references.
 //
-// OwnedHandle holds one managed handle (a reference object's or a boxed value
-// type's) and gives it back exactly once when it goes out of scope still
-// holding it (PyShWrp_GiveBack: the Python error state is kept). A handle that
+// OwnedHandle holds one managed handle and gives it back exactly once when it
+// goes out of scope still holding it (PyShWrp_GiveBack through free_instance:
+// the Python error state is kept). A handle that
 // goes on into a wrapper record, a safe-target object or a factory leaves the
 // owner through release() at that point and nowhere earlier, so every path
 // that returns before it gives the handle back by itself.
@@ -15,33 +15,26 @@
 #include "interop/interop.h"
 #include "interop/wrapper_base.h"
 
-enum class HandleKind : bool { Object = false, Struct = true };
-
 class OwnedHandle {
 public:
     OwnedHandle() noexcept = default;
-    explicit OwnedHandle(HandleKind kind) noexcept : kind_(kind) {}
     // Takes over a handle the caller owns (may be NULL).
-    static OwnedHandle steal(void* handle, HandleKind kind = HandleKind::Object) noexcept {
-        OwnedHandle owned(kind);
+    static OwnedHandle steal(void* handle) noexcept {
+        OwnedHandle owned;
         owned.handle_ = handle;
         return owned;
     }
 
     OwnedHandle(const OwnedHandle&) = delete;
     OwnedHandle& operator=(const OwnedHandle&) = delete;
-    OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.release()), kind_(other.kind_) {}
+    OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.release()) {}
     OwnedHandle& operator=(OwnedHandle&& other) noexcept {
-        if (this != &other) {
-            reset(other.release());
-            kind_ = other.kind_;
-        }
+        if (this != &other) reset(other.release());
         return *this;
     }
     ~OwnedHandle() { reset(); }
 
     void* get() const noexcept { return handle_; }
-    HandleKind kind() const noexcept { return kind_; }
     explicit operator bool() const noexcept { return handle_ != nullptr; }
     // Gives the handle up to the caller (a record, a factory, managed code).
     void* release() noexcept {
@@ -53,7 +46,7 @@ public:
     void reset(void* handle = nullptr) noexcept {
         void* old = handle_;
         handle_ = handle;
-        if (old) PyShWrp_GiveBack(old, kind_ == HandleKind::Struct);
+        if (old) PyShWrp_GiveBack(old, false);
     }
     // For out-parameters of managed calls that hand out a handle.
     void** out() noexcept {
@@ -63,7 +56,6 @@ public:
 
 private:
     void* handle_ = nullptr;
-    HandleKind kind_ = HandleKind::Object;
 };
 
 class OwnedValue {

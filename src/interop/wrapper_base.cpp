@@ -217,18 +217,22 @@ QRN_EXPORT PyObject* fn_conv_clr_sealtp_to_py_sealtp(void* handle, PyTypeObject*
     return obj.release();
 }
 
-QRN_EXPORT PyObject* fn_conv_clr_derivltp_to_py_derivltp(void* handle, PyTypeObject* type) {
-    if (!handle) return fn_py_return_none();
-    OwnedHandle owned = OwnedHandle::steal(handle);
+PyObject* PyShWrp_SafeTarget(OwnedHandle handle, PyTypeObject* type) {
     if (!PyShSafeTargetHandle_New) {
         PyErr_SetString(PyExc_SystemError, "the safe-target handle constructor is not available");
         return nullptr;
     }
+    PyObject* target = PyShSafeTargetHandle_New(handle.get(), type);
+    if (target) handle.release();
+    return target;
+}
+
+QRN_EXPORT PyObject* fn_conv_clr_derivltp_to_py_derivltp(void* handle, PyTypeObject* type) {
+    if (!handle) return fn_py_return_none();
     // From here the safe-target object owns the handle: dropping it gives the
     // handle back.
-    PyRef target = PyRef::steal(PyShSafeTargetHandle_New(owned.get(), type));
+    PyRef target = PyRef::steal(PyShWrp_SafeTarget(OwnedHandle::steal(handle), type));
     if (!target) return nullptr;
-    owned.release();
     PyRef obj = PyRef::steal(new_instance(type));
     if (!obj || PyObject_SetAttr(obj.get(), PyWrpIdMarkattr_Handle, target.get()) < 0) {
         PendingError error = PendingError::fetch();

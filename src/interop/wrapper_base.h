@@ -8,6 +8,8 @@
 #pragma once
 #include "interop/interop.h"
 
+class OwnedHandle;
+
 // ---------------------------------------------------------------------------
 // Factories: new reference, or NULL with an exception set.
 
@@ -75,6 +77,11 @@ PyObject* PyShWrp_ObjectText(PyObject* self, void* handle, const char* unbound);
 // NotImplementedError (0 and NULL).
 QRN_EXPORT int wrapClrObject_conv_py_to_clr_capsifc(PyObject* obj, void* out);
 QRN_EXPORT PyObject* wrapClrObject_conv_clr_to_py_capsifc(void* handle, PyTypeObject* type);
+
+// A new safe-target object of quorin.holdrin for `handle`, typed `type`: it
+// takes the handle over. NULL with the error set (SystemError when the
+// constructor was not imported), the handle then given back.
+PyObject* PyShWrp_SafeTarget(OwnedHandle handle, PyTypeObject* type);
 
 // Gives a handle back (free_instance, or free_struct when is_struct), keeping
 // the Python error state as it was: an error raised by the release itself is

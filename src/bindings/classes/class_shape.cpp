@@ -5,7 +5,6 @@
 #include "interop/descriptors.h"
 #include "interop/owned_handle.h"
 #include "interop/pyref.h"
-#include "module/capsule.h"
 
 namespace {
 
@@ -46,12 +45,5 @@ int class_static_fields(PyTypeObject* type, PyGetSetDef* fields) {
 
 PyObject* class_extra_binding(OwnedHandle handle, PyTypeObject* type) {
     if (PyErr_Occurred()) return nullptr;
-    if (!PyShSafeTargetHandle_New) {
-        PyErr_SetString(PyExc_SystemError, "the safe-target handle constructor is not available");
-        return nullptr;
-    }
-    PyObject* target = PyShSafeTargetHandle_New(handle.get(), type);
-    // The safe-target object owns the handle from here.
-    if (target) handle.release();
-    return target;
+    return PyShWrp_SafeTarget(std::move(handle), type);
 }

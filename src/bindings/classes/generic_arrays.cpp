@@ -43,24 +43,6 @@ using StringIterGate = Generic_Iter_B3A70401::Gate;
 
 }  // namespace
 
-// The gate's record; while a proxy it needs cannot be built, a record of that
-// failure that is not kept (the gate builds its own again at the next use).
-const PyHostState& wrpPygn_uafn_B3A70401_array_create_aggregate_host_state() {
-    try {
-        return StringArrayGate::state();
-    } catch (const std::exception& e) {
-        static PyHostState failed;
-        failed.not_valid = true;
-        failed.referenced_not_valid = false;
-        try {
-            failed.message = e.what();
-        } catch (...) {
-            failed.message.clear();
-        }
-        if (const auto* unbuilt = dynamic_cast<const ProxyUnbuilt*>(&e)) failed.referenced_not_valid = unbuilt->referenced();
-        return failed;
-    }
-}
 bool wrpPygn_uafn_B3A70401_array_invalidate() { return StringArrayGate::invalidate(); }
 bool wrpPygn_uafn_B3A70401_iter_invalidate() { return StringIterGate::invalidate(); }
 

@@ -36,6 +36,8 @@ using ValidityQuery = bool (*)(std::string& message);
 struct PyHostState {
     bool not_valid = false;
     bool referenced_not_valid = false;
+    // A record of a build that failed this time (unbuilt_host_state), not kept.
+    bool unbuilt = false;
     std::string message;
 };
 
@@ -88,11 +90,27 @@ inline PyHostState build_host_state(ValidityQuery own, const ValidityQuery* refe
     return state;
 }
 
-// Step 2 of every gate: raise for a state that is not valid (with `text` in
-// place of the state's message when given).
-inline bool raise_host_state(const PyHostState& state, const char* text = nullptr) {
+// The record of a state that could not be built this time because a proxy it
+// needs could not be built: not valid, with that failure's text. There is one
+// such record, overwritten by the next failure (the interpreter lock is held
+// throughout), so it is read at once and never kept.
+inline const PyHostState& unbuilt_host_state(const ProxyUnbuilt& failure) noexcept {
+    static PyHostState unbuilt;
+    unbuilt.not_valid = true;
+    unbuilt.referenced_not_valid = failure.referenced();
+    unbuilt.unbuilt = true;
+    try {
+        unbuilt.message = failure.what();
+    } catch (...) {
+        unbuilt.message.clear();
+    }
+    return unbuilt;
+}
+
+// Step 2 of every gate: raise for a state that is not valid.
+inline bool raise_host_state(const PyHostState& state) {
     if (!state.not_valid) return false;
-    PyErr_SetString(PyExc_TypeError, text ? text : state.message.c_str());
+    PyErr_SetString(PyExc_TypeError, state.message.c_str());
     if (state.referenced_not_valid)
         PyShlErr_ChainFormat(PyExc_TypeError, "one or more refereced type is not initialized");
     return true;
@@ -109,6 +127,18 @@ struct ValidityGate {
         return built;
     }
 
+    // The record, or, while a proxy it needs cannot be built, the record of
+    // that failure (unbuilt_host_state); null when memory ran out. Never throws.
+    static const PyHostState* current() noexcept {
+        try {
+            return &state();
+        } catch (const ProxyUnbuilt& e) {
+            return &unbuilt_host_state(e);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+
     // The gate: true with the TypeError set when the type cannot be used
     // (RuntimeError in a forked child, where no type can be).
     static bool invalidate() noexcept {
@@ -116,40 +146,31 @@ struct ValidityGate {
             PyErr_SetString(PyExc_RuntimeError, kForkedRuntimeText);
             return true;
         }
-        try {
-            return raise_host_state(state());
-        } catch (const ProxyUnbuilt& e) {
-            PyHostState now;
-            now.not_valid = true;
-            now.referenced_not_valid = e.referenced();
-            return raise_host_state(now, e.what());
-        } catch (const std::bad_alloc&) {
+        const PyHostState* now = current();
+        if (!now) {
             PyErr_NoMemory();
             return true;
         }
+        return raise_host_state(*now);
     }
 
     // The aggregate query of the class protocols.
     static bool is_not_valid(std::string& message) noexcept {
+        const PyHostState* now = current();
+        if (now && !now->not_valid) return false;
+        // Told on to the gate that asked, which keeps its own record unbuilt.
+        if (now && now->unbuilt) query_met_unbuilt_proxy() = true;
         try {
-            const PyHostState& s = state();
-            if (!s.not_valid) return false;
-            message = s.message;
-            return true;
-        } catch (const ProxyUnbuilt& e) {
-            // Told on to the gate that asked, which keeps its own record unbuilt.
-            query_met_unbuilt_proxy() = true;
-            try {
-                message = e.what();
-            } catch (...) {
+            if (now) {
+                message = now->message;
+                return true;
             }
-            return true;
-        } catch (const std::bad_alloc&) {
-            try {
-                message = "out of memory";
-            } catch (...) {
-            }
-            return true;
+        } catch (...) {
         }
+        try {
+            message = "out of memory";
+        } catch (...) {
+        }
+        return true;
     }
 };

@@ -108,16 +108,6 @@ public:
         return false;
     }
 
-    // A failure that is no entry's (the host could not be reached).
-    void fail(const char* text) noexcept {
-        not_valid_ = true;
-        try {
-            error_ = text;
-        } catch (...) {
-            error_.clear();
-        }
-    }
-
 private:
     const HostEnvironment* env_;
     const char* assembly_;
