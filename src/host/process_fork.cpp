@@ -21,12 +21,6 @@ std::atomic<bool> g_forked_away{false};
 
 bool skipped(int sig) { return sig == SIGKILL || sig == SIGSTOP; }
 
-bool same_handler(const struct sigaction& a, const struct sigaction& b) {
-    const bool info = (a.sa_flags & SA_SIGINFO) != 0;
-    if (info != ((b.sa_flags & SA_SIGINFO) != 0)) return false;
-    return info ? a.sa_sigaction == b.sa_sigaction : a.sa_handler == b.sa_handler;
-}
-
 // The dispositions before this process started the runtime (index: signal
 // number), and the runtime's folder, whose libraries' handlers a child drops.
 struct SignalState {
