@@ -385,39 +385,25 @@ def _cs_services(cat, script):
     """Per service with a cast family: the partial class holding its name
     (`Service`), its target type (`Target`) and the shims of its own entries
     and of its cast family."""
+    def service_class(s, class_name):
+        lines = ["#if !%s" % cat.names.omit_symbol(s.managed_class),
+                 "    /// <summary>",
+                 "    /// %s over %s, with the %s cast family" % (s.name, s.target, s.casts),
+                 "    /// (%s)." % s.where,
+                 "    /// </summary>",
+                 "    public static unsafe partial class %s" % class_name,
+                 "    {",
+                 '        internal const string Service = "%s";' % class_name,
+                 "",
+                 "        private static readonly Type Target = typeof(global::%s);" % s.target]
+        for row in s.bound(cat.CASTS):
+            entry = abi.row_entry(row)
+            lines += [""] + cs_side.shim(entry, service_call(cat, s, row, entry), "ProtocolCasts",
+                                         cat.names.cs_parameter)
+        return lines + ["    }", "#endif"]
+
     out = [_head(cat, script),
            "using System;",
            "using System.Runtime.InteropServices;",
            "using Quorin.Shimlab.Interop;"]
-    generated = protocol_services(cat)
-    namespaces = []
-    for s in generated:
-        ns = s.managed_class.rpartition(".")[0]
-        if ns not in namespaces:
-            namespaces.append(ns)
-    for ns in namespaces:
-        out += ["", "namespace %s" % ns, "{"]
-        first = True
-        for s in generated:
-            if s.managed_class.rpartition(".")[0] != ns:
-                continue
-            if not first:
-                out.append("")
-            first = False
-            out += ["#if !%s" % cat.names.omit_symbol(s.managed_class),
-                    "    /// <summary>",
-                    "    /// %s over %s, with the %s cast family" % (s.name, s.target, s.casts),
-                    "    /// (%s)." % s.where,
-                    "    /// </summary>",
-                    "    public static unsafe partial class %s" % s.name,
-                    "    {",
-                    '        internal const string Service = "%s";' % s.name,
-                    "",
-                    "        private static readonly Type Target = typeof(global::%s);" % s.target]
-            for row in s.bound(cat.CASTS):
-                entry = abi.row_entry(row)
-                call = service_call(cat, s, row, entry)
-                out += [""] + cs_side.shim(entry, call, "ProtocolCasts", cat.names.cs_parameter)
-            out += ["    }", "#endif"]
-        out.append("}")
-    return out
+    return out + cs_side.by_namespace(protocol_services(cat), lambda s: s.managed_class, service_class)

@@ -69,6 +69,31 @@ def entry_method(cat, t, entry, class_name):
             + shim(entry, SHAPES[t.shape](cat, t, entry), "EntryFailure") + ["#endif"])
 
 
+def by_namespace(rows, full_name, class_lines):
+    """The classes of `rows` grouped in their namespaces, in first-seen order:
+    `full_name(row)` names a row's class (namespace included),
+    `class_lines(row, class name)` writes it."""
+    namespaces = []
+    for row in rows:
+        ns, _ = split_class(full_name(row))
+        if ns not in namespaces:
+            namespaces.append(ns)
+    out = []
+    for ns in namespaces:
+        out += ["", "namespace %s" % ns, "{"]
+        first = True
+        for row in rows:
+            row_ns, class_name = split_class(full_name(row))
+            if row_ns != ns:
+                continue
+            if not first:
+                out.append("")
+            first = False
+            out += class_lines(row, class_name)
+        out.append("}")
+    return out
+
+
 def emit(cat, published, entries_of, script):
     """{file name: text} of the managed side."""
     out = [header(cat, script).rstrip("\n"),
@@ -76,29 +101,16 @@ def emit(cat, published, entries_of, script):
            "using System.Runtime.InteropServices;",
            "using Quorin.Shimlab.Interop;",
            "using StandIn.Bindings;"]
-    namespaces = []
-    for t in published:
-        ns, _ = split_class(cat.names.wrapper_class(t))
-        if ns not in namespaces:
-            namespaces.append(ns)
-    for ns in namespaces:
-        out += ["", "namespace %s" % ns, "{"]
-        first = True
-        for t in published:
-            t_ns, class_name = split_class(cat.names.wrapper_class(t))
-            if t_ns != ns:
-                continue
-            if not first:
-                out.append("")
-            first = False
-            out += ["#if !%s" % cat.names.omit_symbol(class_name),
-                    "    /// <summary>%s (%s).</summary>" % (t.name, t.where),
-                    "    public static unsafe class %s" % class_name,
-                    "    {"]
-            for i, entry in enumerate(entries_of[t.name]):
-                if i:
-                    out.append("")
-                out += entry_method(cat, t, entry, class_name)
-            out += ["    }", "#endif"]
-        out.append("}")
+    def entry_class(t, class_name):
+        lines = ["#if !%s" % cat.names.omit_symbol(class_name),
+                 "    /// <summary>%s (%s).</summary>" % (t.name, t.where),
+                 "    public static unsafe class %s" % class_name,
+                 "    {"]
+        for i, entry in enumerate(entries_of[t.name]):
+            if i:
+                lines.append("")
+            lines += entry_method(cat, t, entry, class_name)
+        return lines + ["    }", "#endif"]
+
+    out += by_namespace(published, cat.names.wrapper_class, entry_class)
     return {"WrpCs.gen.cs": "\n".join(out) + "\n"}
