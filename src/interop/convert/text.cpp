@@ -161,11 +161,14 @@ QRN_EXPORT PyObject* fn_conv_clr_string_to_py_string_value(const char16_t* data,
     }
     const auto length = static_cast<Py_ssize_t>(count);
     // Text without surrogates is built straight from its units, in the
-    // narrowest storage that holds it (one byte for ASCII and Latin-1).
-    if (kNativeUtf16LE && no_surrogates(data, static_cast<size_t>(length))) {
+    // narrowest storage that holds it (one byte for ASCII and Latin-1). The
+    // interpreter reads the units in place, so they must be aligned; nothing
+    // asks callers to align them, and text at an odd address is decoded.
+    const bool aligned = reinterpret_cast<uintptr_t>(data) % alignof(char16_t) == 0;
+    if (kNativeUtf16LE && aligned && no_surrogates(data, static_cast<size_t>(length))) {
         return PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, data, length);
     }
-    // Surrogate pairs and lone surrogates: the strict decoder.
+    // Surrogate pairs, lone surrogates and unaligned text: the strict decoder.
     int byteorder = -1;  // little-endian
     return PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(data), length * 2, "strict", &byteorder);
 }
