@@ -69,14 +69,18 @@ print(json.dumps({"child": child, "status": status, "parent": uses()}))
     def test_signals_sent_to_a_child_stay_there(self):
         out = check_scenario(self, USES + r'''
 for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
+    ready, tell = os.pipe()
     pid = os.fork()
     if pid == 0:
         try:
+            os.write(tell, b"!")  # the child runs its own Python: signal it now
             time.sleep(30)
         except KeyboardInterrupt:  # Python's own SIGINT handler, as before the runtime started
             os._exit(5)
         os._exit(3)
-    time.sleep(0.2)
+    os.read(ready, 1)
+    os.close(ready)
+    os.close(tell)
     os.kill(pid, sig)
     _, status = os.waitpid(pid, 0)
     print(int(sig), os.WIFSIGNALED(status) or os.WEXITSTATUS(status))
