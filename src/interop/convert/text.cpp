@@ -160,13 +160,20 @@ QRN_EXPORT PyObject* fn_conv_clr_string_to_py_string_value(const char16_t* data,
         return nullptr;
     }
     const auto length = static_cast<Py_ssize_t>(count);
-    // Text without surrogates is built straight from its units, in the
-    // narrowest storage that holds it (one byte for ASCII and Latin-1). The
-    // interpreter reads the units in place, so they must be aligned; nothing
-    // asks callers to align them, and text at an odd address is decoded.
+    // The interpreter builds the text straight from its units, in the
+    // narrowest storage that holds it (one byte for ASCII and Latin-1, where
+    // no surrogate can be). It reads the units in place, so they must be
+    // aligned: nothing asks callers to align them, and text at an odd address
+    // is decoded. Wider text with a surrogate is decoded too, so that pairs are
+    // joined and a lone one is refused.
     const bool aligned = reinterpret_cast<uintptr_t>(data) % alignof(char16_t) == 0;
-    if (kNativeUtf16LE && aligned && no_surrogates(data, static_cast<size_t>(length))) {
-        return PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, data, length);
+    if (kNativeUtf16LE && aligned) {
+        PyObject* text = PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, data, length);
+        if (!text || PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND ||
+            no_surrogates(data, static_cast<size_t>(length))) {
+            return text;
+        }
+        Py_DECREF(text);
     }
     // Surrogate pairs, lone surrogates and unaligned text: the strict decoder.
     int byteorder = -1;  // little-endian
