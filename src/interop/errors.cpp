@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "interop/convert/text.h"
+#include "interop/managed_call.h"
 #include "interop/pyref.h"
 #include "module/identifiers.h"
 
@@ -58,6 +59,12 @@ PyObject* format_by_hand(const PendingError& err) {
     return PyUnicode_FromFormat("%U: %U", name.get(), message.get());
 }
 
+// Whether a formatting failure came from the interpreter's own limits.
+bool for_want_of_room(const PendingError& err) {
+    return PyErr_GivenExceptionMatches(err.type.get(), PyExc_RecursionError) ||
+           PyErr_GivenExceptionMatches(err.type.get(), PyExc_MemoryError);
+}
+
 }  // namespace
 
 QRN_EXPORT int fn_catch_and_clear_py_error(PyObject** keep, PyStringArg* out) {
@@ -66,13 +73,17 @@ QRN_EXPORT int fn_catch_and_clear_py_error(PyObject** keep, PyStringArg* out) {
 
     PyRef text;
     PendingError set_aside;
-    if (err.value) {
+    // Deep in a recursion there may be no room for the traceback module's
+    // Python code: the text is then made by hand at once.
+    if (err.value && ManagedCallScope::stack_allows_formatting()) {
         text.reset(format_with_traceback(err));
         if (!text) set_aside = PendingError::fetch();
     }
     if (!text) {
         text.reset(format_by_hand(err));
-        if (text && set_aside) set_aside.restore();
+        // A listing that failed for want of room (the recursion limit, memory)
+        // is what the hand-made text is for: only another failure is reported.
+        if (text && set_aside && !for_want_of_room(set_aside)) set_aside.restore();
         // When the fallback failed too, its error stays and the first is dropped.
     }
 
@@ -142,6 +153,11 @@ void PyShlErr_ChainFormat(PyObject* exception_type, const char* format, ...) {
 
 void PyShlErr_ChainOrFormat(PyObject* exception_type, const char* text) {
     raise(exception_type, "%s", text);
+}
+
+bool PyShlErr_PendingIsFatal() {
+    return PyErr_ExceptionMatches(PyExc_RecursionError) || PyErr_ExceptionMatches(PyExc_MemoryError) ||
+           (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception));
 }
 
 int PyShlErr_CantBuild(const char* target, PyObject* obj) {

@@ -16,6 +16,12 @@ void PyShlErr_ChainFormat(PyObject* exception_type, const char* format, ...);
 // exception_type with text, chained when an exception is pending.
 void PyShlErr_ChainOrFormat(PyObject* exception_type, const char* text);
 
+// Whether the pending error says the interpreter itself is in trouble rather
+// than that a value was refused: RecursionError, MemoryError, or any
+// BaseException that is not an Exception (KeyboardInterrupt, SystemExit, ...).
+// Such an error is never taken for a refusal and never swallowed.
+bool PyShlErr_PendingIsFatal();
+
 // TypeError "can't build <target> from '<type name of obj>'": the refusal of
 // every value converter. Returns 0, the converters' failure answer.
 int PyShlErr_CantBuild(const char* target, PyObject* obj);

@@ -1,4 +1,5 @@
-// interop/managed_call.cpp: objects parked for the outermost managed call.
+// interop/managed_call.cpp: objects parked for the outermost managed call,
+// and the stack check.
 #include "interop/managed_call.h"
 
 #include <pthread.h>
@@ -8,11 +9,36 @@
 #include <utility>
 #include <vector>
 
+#include "interop/pyref.h"
+
+// How much stack a call needs left. Measured on the deepest road through the
+// module (a workbook load whose warning callback loads another workbook, and a
+// Python file object whose readinto() does the same): one level of it costs 3
+// to 4 KiB of native stack across the module, the runtime and the
+// interpreter, and the way back out of a refused call (the callback's error
+// formatted, the managed exception thrown and caught, reported to Python)
+// stays under 24 KiB. The reserves hold several times that, for managed paths
+// deeper than the stand-in's, methods the runtime compiles on first use, and
+// the sanitizer's larger frames.
+const size_t ManagedCallScope::kManagedCallReserve = 160 * 1024;
+const size_t ManagedCallScope::kPythonCallReserve = 96 * 1024;
+// Formatting a traceback listing needs far less than a Python call's reserve;
+// below that the text is made by hand.
+constexpr size_t kFormattingReserve = 64 * 1024;
+
 namespace {
 
-std::vector<PyObject*>& parked() {
-    static std::vector<PyObject*> objects;
+// The objects one thread parked inside its scopes. Only park() and the
+// release reach it; it is empty whenever the thread has no scope open.
+std::vector<PyObject*>& thread_parked() {
+    static thread_local std::vector<PyObject*> objects;
     return objects;
+}
+
+// Objects parked outside every scope; interpreter lock held.
+std::vector<PyObject*>& unscoped_parked() {
+    static std::vector<PyObject*>* objects = new std::vector<PyObject*>;  // never destroyed: see below
+    return *objects;
 }
 
 // The references given back from other threads; the mutex is never held
@@ -20,6 +46,7 @@ std::vector<PyObject*>& parked() {
 struct DeferredQueue {
     std::mutex mutex;
     std::vector<PyObject*> objects;
+    bool waiting = false;
 };
 
 DeferredQueue& deferred_queue() {
@@ -34,16 +61,103 @@ void unlock_queue_after_fork() { deferred_queue().mutex.unlock(); }
 [[maybe_unused]] const bool fork_handlers_installed =
     pthread_atfork(&lock_queue_for_fork, &unlock_queue_after_fork, &unlock_queue_after_fork) == 0;
 
+// Releases every object of `list`. Releasing may run arbitrary code, which may
+// call into managed code and park again: the list is taken out first.
+void release_all(std::vector<PyObject*>& list) {
+    while (!list.empty()) {
+        std::vector<PyObject*> batch;
+        batch.swap(list);
+        for (PyObject* o : batch) Py_XDECREF(o);
+    }
+}
+
+// A failing callback's error is formatted with the traceback module. Imported
+// at the first call into managed code, it is at hand when a callback fails
+// deep in a recursion, where importing it would itself fail (and, under
+// CPython 3.8, exceed the interpreter's last reserve of frames, which ends
+// the process).
+void import_traceback_once() {
+    static bool tried = false;
+    if (tried) return;
+    tried = true;
+    PendingError kept = PendingError::fetch();
+    PyObject* module = PyImport_ImportModule("traceback");
+    if (module) {
+        Py_DECREF(module);
+    } else {
+        PyErr_Clear();  // formatting imports it again when it needs it
+    }
+    kept.restore();
+}
+
+// Reads the calling thread's stack bounds; false when they cannot be had.
+bool read_stack_bounds(uintptr_t* low, uintptr_t* high) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+    void* address = nullptr;
+    size_t size = 0;
+    const bool read = pthread_attr_getstack(&attr, &address, &size) == 0 && address && size;
+    pthread_attr_destroy(&attr);
+    if (!read) return false;
+    *low = reinterpret_cast<uintptr_t>(address);
+    *high = *low + size;
+    return true;
+}
+
 }  // namespace
 
-int ManagedCallScope::depth_ = 0;
-bool ManagedCallScope::has_parked_ = false;
-std::atomic<bool> ManagedCallScope::deferred_{false};
+std::atomic<bool> ManagedCallScope::shared_pending_{false};
+
+bool ManagedCallScope::stack_check(CallKind kind) noexcept {
+    ThreadCalls& calls = calls_;
+    const uintptr_t frame = frame_address();
+    if (calls.stack_low == 0) {
+        uintptr_t low = 0, high = 0;
+        if (read_stack_bounds(&low, &high)) {
+            calls.stack_low = low;
+            calls.stack_high = high;
+            calls.managed_floor = low + kManagedCallReserve;
+            calls.python_floor = low + kPythonCallReserve;
+        } else {
+            // Nothing to judge by: no call is ever refused on this thread.
+            calls.stack_low = UINTPTR_MAX;
+            calls.managed_floor = calls.python_floor = 0;
+        }
+        import_traceback_once();
+    }
+    // A frame outside the thread's stack runs on a stack of its own (a
+    // coroutine library's, say), whose bounds are unknown: no judgement.
+    if (frame < calls.stack_low || frame >= calls.stack_high) return true;
+    const uintptr_t floor = kind == kManagedCall ? calls.managed_floor : calls.python_floor;
+    if (frame >= floor) return true;
+    const size_t left = frame - calls.stack_low;
+    const size_t needed = kind == kManagedCall ? kManagedCallReserve : kPythonCallReserve;
+    PyErr_Format(PyExc_RecursionError,
+                 kind == kManagedCall
+                     ? "not enough stack left for a call into .NET (%zu KiB of the thread's %zu KiB left, %zu KiB "
+                       "needed)"
+                     : "not enough stack left for a callback from .NET into Python (%zu KiB of the thread's %zu KiB "
+                       "left, %zu KiB needed)",
+                 left / 1024, (calls.stack_high - calls.stack_low) / 1024, needed / 1024);
+    return false;
+}
+
+bool ManagedCallScope::stack_allows_formatting() noexcept {
+    const ThreadCalls& calls = calls_;
+    const uintptr_t frame = frame_address();
+    if (calls.stack_low == 0 || frame < calls.stack_low || frame >= calls.stack_high) return true;
+    return frame - calls.stack_low >= kFormattingReserve;
+}
 
 bool ManagedCallScope::park(PyObject* owned) noexcept {
     try {
-        parked().push_back(owned);
-        has_parked_ = true;
+        if (calls_.depth > 0) {
+            thread_parked().push_back(owned);
+            calls_.has_parked = true;
+        } else {
+            unscoped_parked().push_back(owned);
+            shared_pending_.store(true, std::memory_order_relaxed);
+        }
         return true;
     } catch (const std::bad_alloc&) {
         Py_XDECREF(owned);
@@ -53,15 +167,12 @@ bool ManagedCallScope::park(PyObject* owned) noexcept {
 }
 
 void ManagedCallScope::release_parked() noexcept {
-    // Releasing may run arbitrary code, which may call into managed code and
-    // park again: take the list out before releasing anything.
-    while (!parked().empty()) {
-        std::vector<PyObject*> batch;
-        batch.swap(parked());
-        for (PyObject* o : batch) Py_XDECREF(o);
-    }
-    has_parked_ = false;
-    if (deferred_.load(std::memory_order_relaxed)) release_deferred();
+    calls_.has_parked = false;
+    release_all(thread_parked());
+    if (!shared_pending_.load(std::memory_order_relaxed)) return;
+    shared_pending_.store(false, std::memory_order_relaxed);
+    release_all(unscoped_parked());
+    release_deferred();
 }
 
 void ManagedCallScope::release_later(PyObject* owned) noexcept {
@@ -73,7 +184,8 @@ void ManagedCallScope::release_later(PyObject* owned) noexcept {
     } catch (const std::bad_alloc&) {
         return;  // nothing can be done off the interpreter's thread: the reference stays
     }
-    deferred_.store(true, std::memory_order_relaxed);
+    queue.waiting = true;
+    shared_pending_.store(true, std::memory_order_relaxed);
 }
 
 void ManagedCallScope::release_deferred() noexcept {
@@ -81,8 +193,9 @@ void ManagedCallScope::release_deferred() noexcept {
     std::vector<PyObject*> batch;
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
+        if (!queue.waiting) return;
         batch.swap(queue.objects);
-        deferred_.store(false, std::memory_order_relaxed);
+        queue.waiting = false;
     }
     // Outside the mutex: a release may run code that gives back more.
     for (PyObject* o : batch) Py_DECREF(o);

@@ -124,6 +124,7 @@ void dealloc(const ObjectOps& ops, PyObject* self) {
 }
 
 Py_hash_t hash(const ObjectOps& ops, void* handle) {
+    if (!ManagedCallScope::stack_allows_managed_call()) return -1;
     ManagedCallScope scope;
     const int code = (ObjectHost::get_instance()->*ops.hash)(handle);
     if (PyErr_Occurred()) return -1;
@@ -133,6 +134,7 @@ Py_hash_t hash(const ObjectOps& ops, void* handle) {
 
 PyObject* compare(const ObjectOps& ops, void* handle, PyObject* other, int op) {
     if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+    if (!ManagedCallScope::stack_allows_managed_call()) return nullptr;
     ManagedCallScope scope;  // keeps alive what the conversion parks
     VariantArg that{0, 0, nullptr};
     if (!fn_conv_py_obj_to_clr_gen_handle(other, &that)) Py_RETURN_NOTIMPLEMENTED;
@@ -157,7 +159,7 @@ PyObject* text_of(const ObjectOps& ops, PyObject* self, void* handle, const char
     PyRef result;
     if (unbound) {
         PyErr_SetString(PyExc_NotImplementedError, unbound);
-    } else {
+    } else if (ManagedCallScope::stack_allows_managed_call()) {
         ManagedCallScope scope;
         PyObject* managed_text = nullptr;
         const int status =
@@ -180,6 +182,7 @@ PyObject* text_of(const ObjectOps& ops, PyObject* self, void* handle, const char
 PyObject* text(const ObjectOps& ops, PyObject* self) { return text_of(ops, self, handle_of(self), nullptr); }
 
 PyObject* get_type(const ObjectOps& ops, PyObject* self) {
+    if (!ManagedCallScope::stack_allows_managed_call()) return nullptr;
     OwnedHandle type_handle;
     ManagedCallScope scope;
     const int status = (ObjectHost::get_instance()->*ops.get_type)(handle_of(self), type_handle.out());

@@ -81,22 +81,21 @@ class PythonExceptionsToManaged(unittest.TestCase):
         rc, _ = call_and_catch(lambda: 42)
         self.assertEqual(rc, 1)
 
-    def run_with_broken_formatter(self, fails):
-        """call_and_catch while traceback.format_exception raises; returns the
-        result and what was written as unraisable."""
+    def run_with_broken_formatter(self, fails, error=LookupError("formatter broken")):
+        """call_and_catch while traceback.format_exception raises `error`;
+        returns the result and what was written as unraisable."""
         seen = []
         old_hook, old_format = sys.unraisablehook, traceback.format_exception
 
         def broken_format(*args, **kwargs):
-            raise LookupError("formatter broken")
+            raise error
         sys.unraisablehook, traceback.format_exception = seen.append, broken_format
         try:
             result = call_and_catch(fails)
         finally:
             sys.unraisablehook, traceback.format_exception = old_hook, old_format
         self.assertIsNone(sys.exc_info()[1])
-        self.assertEqual([u.object for u in seen], ["FormatCallbackException"])
-        return result, seen[0].exc_value
+        return result, [(u.object, u.exc_value) for u in seen]
 
     def test_hand_made_text_when_traceback_formatting_fails(self):
         for exc, text in ((ValueError("boom"), "ValueError: boom"), (ValueError(""), "ValueError: ")):
@@ -105,7 +104,18 @@ class PythonExceptionsToManaged(unittest.TestCase):
             with self.subTest(text=text):
                 result, unraisable = self.run_with_broken_formatter(fails)
                 self.assertEqual(result, (0, text))
-                self.assertIsInstance(unraisable, LookupError)
+                self.assertEqual([(o, type(e)) for o, e in unraisable], [("FormatCallbackException", LookupError)])
+
+    def test_formatting_out_of_room_is_not_reported(self):
+        """A listing that failed for want of room (deep in a recursion, out of
+        memory) is what the hand-made text is for: nothing is reported."""
+        def fails():
+            raise ValueError("boom")
+        for error in (RecursionError("maximum recursion depth exceeded"), MemoryError()):
+            with self.subTest(error=type(error).__name__):
+                result, unraisable = self.run_with_broken_formatter(fails, error)
+                self.assertEqual(result, (0, "ValueError: boom"))
+                self.assertEqual(unraisable, [])
 
     def test_both_formattings_fail(self):
         class Unprintable(Exception):
@@ -116,7 +126,7 @@ class PythonExceptionsToManaged(unittest.TestCase):
             raise Unprintable()
         result, unraisable = self.run_with_broken_formatter(fails)
         self.assertEqual(result, (-1, None))
-        self.assertIsInstance(unraisable, OSError)
+        self.assertEqual([(o, type(e)) for o, e in unraisable], [("FormatCallbackException", OSError)])
 
 
 class ObjectApi(unittest.TestCase):

@@ -429,5 +429,82 @@ for name, (call, action) in cases.items():
                 self.assertEqual(r["refs"], 0)
 
 
+class WaitingThreadTest(unittest.TestCase):
+    """What one thread's managed calls keep alive is released when that
+    thread's call returns, and what managed finalizers give back when the
+    first call of any thread returns, also while another thread waits inside
+    a managed call (its warning callback blocked on an event)."""
+
+    def test_releases_go_on_while_another_thread_waits_in_a_call(self):
+        found = support.scenario_out(self, PROLOGUE, r'''
+gate, inside = threading.Event(), threading.Event()
+
+
+def wait_for_the_gate(info):
+    inside.set()
+    gate.wait(30)
+
+
+def blocker():
+    wb = m.PlexoWorkbook()
+    wb.warning_callback = Recorder(wait_for_the_gate)
+    wb.import_excel_file(A)
+    wb.dispose()
+
+
+def resident_mib():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2 ** 20
+
+
+class Seq:
+    """Eight items that exist only as the reference __getitem__ hands over."""
+
+    def __init__(self, item=None):
+        self.item = item
+
+    def __len__(self):
+        return 8
+
+    def __getitem__(self, i):
+        if i >= 8:
+            raise IndexError(i)
+        return self.item if self.item is not None else "x" * 20000 + str(i)
+
+
+waiting = threading.Thread(target=blocker, name="A")
+waiting.start()
+inside.wait(30)
+monitor = m.PlexoWorkbook.update_monitor
+
+shared = "y" * 100
+before = sys.getrefcount(shared)
+for _ in range(100):
+    monitor.after_update("op", "u", Seq(shared))
+out["parked references left"] = sys.getrefcount(shared) - before
+
+resident = resident_mib()
+for _ in range(2000):  # 320 MiB of items if they stayed
+    monitor.after_update("op", "u", Seq())
+out["resident growth below 64 MiB"] = resident_mib() - resident < 64
+
+impl = Recorder()
+before = sys.getrefcount(impl)
+for _ in range(5):
+    wb = m.PlexoWorkbook()
+    wb.warning_callback = impl
+    del wb
+support.collect_managed()  # finalizers queue the references; this thread's next call releases them
+out["finalizer references left"] = sys.getrefcount(impl) - before
+out["still waiting"] = waiting.is_alive()
+
+gate.set()
+waiting.join()
+del monitor
+''', timeout=TIMEOUT)
+        self.assertEqual(found, {"parked references left": 0, "resident growth below 64 MiB": True,
+                                 "finalizer references left": 0, "still waiting": True})
+
+
 if __name__ == "__main__":
     unittest.main()

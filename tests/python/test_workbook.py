@@ -164,6 +164,45 @@ class OverloadTest(WorkbookCase):
         self.assertIn("System.ArgumentNullException", str(caught.exception))
         self.assertEqual(last_call(wb), IMPORT_OVERLOADS[1])
 
+    def test_interpreter_errors_end_the_search(self):
+        """The stream converter runs Python code (isinstance reads __class__).
+        An error of that code is a refusal and the next overload is tried,
+        unless it says the interpreter itself is in trouble: that one ends the
+        search at the first overload that met it and propagates unchanged."""
+        class Stream:
+            reads = 0
+
+            def __init__(self, error):
+                self.error = error
+
+            @property
+            def __class__(self):
+                Stream.reads += 1
+                raise self.error
+
+        wb = self.book(None)
+        stream_first = 2  # the overloads whose first parameter is the stream
+        cases = [  # (error, propagates)
+            (ValueError("not a stream"), False),
+            (LookupError("not a stream"), False),
+            (RecursionError("too deep"), True),
+            (MemoryError(), True),
+            (KeyboardInterrupt(), True),
+            (SystemExit(3), True),
+        ]
+        for error, propagates in cases:
+            with self.subTest(error=type(error).__name__):
+                Stream.reads = 0
+                with self.assertRaises(BaseException) as caught:
+                    wb.import_excel_file(Stream(error), FMT.CSV)
+                if propagates:
+                    self.assertIs(caught.exception, error)
+                    self.assertEqual(Stream.reads, 1)
+                else:
+                    self.assertIs(type(caught.exception), TypeError)
+                    self.assertIn(str(error), caught.exception.args[0])
+                    self.assertEqual(Stream.reads, stream_first)
+
     def test_export_and_save_pairs(self):
         wb = self.book()
         target = self.path("out")

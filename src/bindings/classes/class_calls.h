@@ -32,6 +32,7 @@
 
 #include "bindings/binding_proxy.h"
 #include "bindings/classes/call_kinds.h"
+#include "interop/errors.h"
 #include "interop/managed_call.h"
 #include "interop/pyref.h"
 
@@ -157,6 +158,9 @@ private:
 
 // The first overload whose arguments parse is called, and its outcome is
 // final; when none parses, TypeError with the list of the refusals' texts.
+// An error that says the interpreter itself is in trouble (RecursionError,
+// MemoryError, KeyboardInterrupt, ...) is no refusal: it ends the search at
+// once and propagates as it is.
 template <class... Overloads>
 struct OverloadChain {
     template <bool PassHandle>
@@ -183,6 +187,10 @@ private:
         if (O::too_many(args, kwds)) return false;
         typename O::Slots slots = O::preset();
         if (!O::parse(args, kwds, slots)) {
+            if (PyShlErr_PendingIsFatal()) {
+                called = true;  // result stays NULL, the error pending
+                return true;
+            }
             refusal.reset(class_calls::take_refusal());
             return false;
         }

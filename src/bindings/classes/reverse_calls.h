@@ -18,6 +18,7 @@
 // NotImplementedError.
 #pragma once
 #include "interop/interop.h"
+#include "interop/managed_call.h"
 #include "interop/owned_handle.h"
 #include "reverse_calls.gen.h"
 
@@ -35,6 +36,7 @@ template <class Out, int (*Convert)(PyObject*, Out*)>
 struct ReverseValue {
     static int call(PyObject* impl, PyObject* name, Out* out, PyObject** keep) {
         if (!reverse_call::arguments_given(impl, out) || !keep) return 0;
+        if (!ManagedCallScope::stack_allows_python_call()) return 0;
         PyObject* result = PyObject_CallMethodObjArgs(impl, name, nullptr);
         if (!result) return 0;
         *keep = result;
@@ -52,6 +54,7 @@ struct ReverseWithHandle {
         // The handle is handed over: it goes into the instance, or back.
         OwnedHandle owned = OwnedHandle::steal(handle);
         if (!reverse_call::arguments_given(impl, out)) return 0;
+        if (!ManagedCallScope::stack_allows_python_call()) return 0;
         PyObject* argument = Wrap(owned.release());
         if (!argument) return 0;
         out[0] = argument;

@@ -52,6 +52,15 @@ int32_t length_as_int32(Py_ssize_t length) {
     return static_cast<int32_t>(length);
 }
 
+// Whether the thread has stack left to run the collection's Python code;
+// RecursionError when not.
+bool room_for_python() { return ManagedCallScope::stack_allows_python_call(); }
+
+// The length of a Python object as int32, or -1 with the error.
+int32_t length_of(PyObject* obj, Py_ssize_t (*size)(PyObject*)) {
+    return room_for_python() ? length_as_int32(size(obj)) : -1;
+}
+
 // The variant of an element the caller keeps alive; false with the error.
 bool to_variant(PyObject* element, VariantArg* out) {
     return fn_conv_py_variant_to_clr_variant(element, out) != 0;
@@ -75,6 +84,7 @@ int lend_element(PyObject* container, Py_ssize_t at, VariantArg* out) {
 
 // Calls obj.<name>(item) and answers the new reference (NULL with the error).
 PyObject* call_method_with(PyObject* obj, const char* name, PyObject* item) {
+    if (!room_for_python()) return nullptr;
     PyRef method = PyRef::steal(PyObject_GetAttrString(obj, name));
     if (!method) return nullptr;
     return PyObject_CallFunctionObjArgs(method.get(), item, nullptr);
@@ -103,6 +113,7 @@ int32_t index_as_int32(Py_ssize_t index) {
 // with the pending error. `length_each_step`: read the length again before
 // each step (else once, before the scan).
 Py_ssize_t scan_sequence(PyObject* sequence, PyObject* item, bool length_each_step) {
+    if (!room_for_python()) return -2;
     Py_ssize_t length = PySequence_Size(sequence);
     if (length < 0) return -2;
     for (Py_ssize_t i = 0; i < length; ++i) {
@@ -144,6 +155,7 @@ QRN_EXPORT int fn_clbk_iter_next(PyObject* iterator, PyObject** keep, VariantArg
         PyErr_Format(PyExc_TypeError, "'%.200s' object is not an iterator", Py_TYPE(iterator)->tp_name);
         return 2;
     }
+    if (!room_for_python()) return 2;
     PyRef element = PyRef::steal(PyIter_Next(iterator));
     if (!element) return PyErr_Occurred() ? 2 : 1;
     if (!to_variant(element.get(), out)) return 2;
@@ -154,9 +166,10 @@ QRN_EXPORT int fn_clbk_iter_next(PyObject* iterator, PyObject** keep, VariantArg
 // ---------------------------------------------------------------------------
 // ucol table
 
-QRN_EXPORT int32_t fn_clbk_ucol_list_length(PyObject* list) { return length_as_int32(PyObject_Size(list)); }
+QRN_EXPORT int32_t fn_clbk_ucol_list_length(PyObject* list) { return length_of(list, PyObject_Size); }
 
 QRN_EXPORT int fn_clbk_ucol_remove_at(PyObject* list, int32_t index) {
+    if (!room_for_python()) return kFailed;
     PyRef popped = PyRef::steal(PyObject_CallMethod(list, "pop", "i", static_cast<int>(index)));
     return popped ? kOk : failure_status();
 }
@@ -164,16 +177,17 @@ QRN_EXPORT int fn_clbk_ucol_remove_at(PyObject* list, int32_t index) {
 QRN_EXPORT int fn_clbk_ucol_clear(PyObject* list) {
     if (missing(list)) return kFailed;
     if (PyList_CheckExact(list)) return PyList_SetSlice(list, 0, PY_SSIZE_T_MAX, nullptr) < 0 ? kFailed : kOk;
+    if (!room_for_python()) return kFailed;
     PyRef done = PyRef::steal(PyObject_CallMethod(list, "clear", nullptr));
     return done ? kOk : kFailed;
 }
 
 QRN_EXPORT int32_t fn_clbk_ucol_sequence_length(PyObject* sequence) {
-    return length_as_int32(PySequence_Size(sequence));
+    return length_of(sequence, PySequence_Size);
 }
 
 QRN_EXPORT PyObject* fn_clbk_ucol_get_enumerator(PyObject* obj) {
-    if (missing(obj)) return nullptr;
+    if (missing(obj) || !room_for_python()) return nullptr;
     PyRef iterator = PyRef::steal(PyObject_GetIter(obj));
     if (!iterator) return nullptr;
     if (!PyIter_Check(iterator.get())) {
@@ -183,7 +197,7 @@ QRN_EXPORT PyObject* fn_clbk_ucol_get_enumerator(PyObject* obj) {
     return iterator.release();
 }
 
-QRN_EXPORT int32_t fn_clbk_ucol_object_length(PyObject* obj) { return length_as_int32(PyObject_Size(obj)); }
+QRN_EXPORT int32_t fn_clbk_ucol_object_length(PyObject* obj) { return length_of(obj, PyObject_Size); }
 
 QRN_EXPORT int fn_clbk_ucol_get_unicode_bytes(PyObject* text, PyObject** keep, int32_t* units,
                                               const char16_t** data) {
@@ -270,6 +284,7 @@ QRN_EXPORT int fn_clbk_oseq_get_item(PyObject* sequence, int32_t index, VariantA
         }
         return lend_element(sequence, at, out);
     }
+    if (!room_for_python()) return kFailed;
     PyRef element = PyRef::steal(PySequence_GetItem(sequence, index));
     if (!element) return failure_status();
     if (!to_variant(element.get(), out)) return kFailed;

@@ -56,7 +56,8 @@ class ManagedEntry;
 
 // One typed native entry point of a managed static method: a ManagedMethod
 // (host/managed_method.h) that opens a ManagedCallScope around each call and
-// answers an unbound call with RuntimeError and the entry's failure value.
+// answers an unbound call with RuntimeError, and a call the thread's stack
+// has no room for with RecursionError, and the entry's failure value.
 template <class R, class... Args>
 class ManagedEntry<R(Args...)> : private ManagedMethod<R(Args...)> {
     using Method = ManagedMethod<R(Args...)>;
@@ -71,6 +72,7 @@ public:
 
     R operator()(Args... args) const {
         if (!is_bound()) return unbound();
+        if (!ManagedCallScope::stack_allows_managed_call()) return failure();
         ManagedCallScope scope;
         return Method::call_or(unbound, args...);
     }
@@ -79,6 +81,11 @@ private:
     static R unbound() {
         PyErr_SetString(PyExc_RuntimeError,
                         runtime_forked_away() ? kForkedRuntimeText : "the managed entry is not bound");
+        return failure();
+    }
+
+    // The entry's failure value, answered with the error set.
+    static R failure() {
         if constexpr (std::is_void_v<R>) {
             return;
         } else if constexpr (std::is_pointer_v<R>) {

@@ -3,6 +3,7 @@
 
 #include "interop/convert/numeric.h"
 #include "interop/errors.h"
+#include "interop/managed_call.h"
 #include "interop/protocols/buffer_view.h"
 #include "interop/pyref.h"
 
@@ -20,8 +21,13 @@ PyObject* name(Name n) {
     return names[n];
 }
 
+// Whether the thread has stack left to run the file object's Python code;
+// RecursionError when not.
+bool room_for_python() { return ManagedCallScope::stack_allows_python_call(); }
+
 template <class... Args>
 PyObject* call(PyObject* file, Name method, Args... args) {
+    if (!room_for_python()) return nullptr;
     PyObject* method_name = name(method);
     if (!method_name) return nullptr;
     return PyObject_CallMethodObjArgs(file, method_name, args..., nullptr);
@@ -57,7 +63,7 @@ bool check_block(const void* data, int32_t count) {
 }
 
 int32_t write_block(PyObject* file, const void* data, int32_t count, bool* kept = nullptr) {
-    if (!check_block(data, count)) return -1;
+    if (!check_block(data, count) || !room_for_python()) return -1;
     PyRef result = PyRef::steal(
         PyShlBufferView_CallWithLent(file, name(kWrite), const_cast<void*>(data), count, /*readonly=*/true, kept));
     if (!result) return -1;
@@ -65,7 +71,7 @@ int32_t write_block(PyObject* file, const void* data, int32_t count, bool* kept 
 }
 
 int32_t read_block(PyObject* file, void* data, int32_t count, bool* kept = nullptr) {
-    if (!check_block(data, count)) return -1;
+    if (!check_block(data, count) || !room_for_python()) return -1;
     PyRef result =
         PyRef::steal(PyShlBufferView_CallWithLent(file, name(kReadinto), data, count, /*readonly=*/false, kept));
     if (!result) return -1;
@@ -94,13 +100,15 @@ bool int64_result(PyObject* result, int64_t* out) {
     return result && fn_conv_py_long_to_clr_int64(result, out);
 }
 
-// 1 closed, 0 open, -1 with the chained TypeError.
+// 1 closed, 0 open, -1 with the chained TypeError (an error that says the
+// interpreter itself is in trouble stays as it is).
 int is_closed(PyObject* file) {
     PyObject* attr = name(kClosed);
-    PyRef closed = PyRef::steal(attr ? PyObject_GetAttr(file, attr) : nullptr);
+    PyRef closed = PyRef::steal(attr && room_for_python() ? PyObject_GetAttr(file, attr) : nullptr);
     int32_t value = 0;
     if (closed && fn_conv_py_bool_to_clr_bool(closed.get(), &value)) return value;
-    PyShlErr_ChainOrFormat(PyExc_TypeError, "An error occurred while checking if the stream is closed");
+    if (!PyShlErr_PendingIsFatal())
+        PyShlErr_ChainOrFormat(PyExc_TypeError, "An error occurred while checking if the stream is closed");
     return -1;
 }
 
@@ -223,7 +231,8 @@ QRN_EXPORT int64_t fn_clbk_rawio_length(PyObject* file) {
     if (closed) return -3;
     const int64_t length = measure(file);
     if (length == -1 && PyErr_Occurred()) {
-        PyShlErr_ChainFormat(PyExc_TypeError, "While calculating the length of the stream, an error occurred.");
+        if (!PyShlErr_PendingIsFatal())
+            PyShlErr_ChainFormat(PyExc_TypeError, "While calculating the length of the stream, an error occurred.");
         return -1;
     }
     return length;
