@@ -4,6 +4,7 @@ of a fixture catalogue, a C++ side that compiles against the templates, and
 the boundary check, which reads both built sides and stops the build on a
 renamed or re-typed entry or callback slot."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -191,6 +192,44 @@ class GeneratorTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn("generic_catalogue.py:4: " + text, result.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.tmp, "c")))
+
+    def test_service_slots_are_the_forwarders_their_callers_use(self):
+        # Per entry table, its slots in bind order (the type helpers keep their
+        # entry's name); each binds the managed entry the catalogue lists there.
+        forwarders = {
+            "IterEntries": "move_next",
+            "IterableEntries": "get_enumerator",
+            "IColEntries": "sq_length sq_contains count_of",
+            "IListEntries": "sq_getitem sq_getitem_nocheck sq_setitem sq_setitem_nocheck add insert remove "
+                            "remove_at pop clear sq_inplaceconcat sq_inplacerepeat mp_set_items mp_remove_items "
+                            "reverse sort index_by sq_contains count_of",
+            "ArrayEntries": "sq_length sq_contains sq_item sq_item_nocheck sq_ssitem sq_ssitem_nocheck mp_subscript "
+                            "reverse sort index_by count_of",
+            "ArrListEntries": "sq_length add remove clear sq_contains sq_item sq_item_nocheck sq_ssitem "
+                              "sq_ssitem_nocheck insert remove_at pop sq_inplace_concat sq_inplace_repeat "
+                              "mp_subscript mp_remove reverse sort index_by count_of ensure_capacity",
+            "StreamEntries": "can_read can_seek can_write length position close flush read seek set_length write",
+            "Entries_gn_Array_B3A70401": "sq_length sq_contains sq_item sq_item_nocheck sq_ass_item "
+                                         "sq_ssitem_nocheck mp_subscript reverse sort index_by count_of "
+                                         "btp_TypeOf btp_CastTo btp_ReInterpretObj btp_CastAs btp_IsAssignable",
+            "Entries_gn_Array_1C150A13": "btp_IsAssignable",
+            "Entries_gn_Iterable_B3A70401": "get_enumerator",
+            "Entries_gn_Iter_B3A70401": "move_next btp_TypeOf btp_CastTo btp_CastAs btp_IsAssignable",
+        }
+        cat, expected = check_boundary.description()
+        files = bindgen.generate()
+        text = "".join(files[("cpp", name)] for name in (
+            "protocol_entries.gen.h", "Array_B3A70401.gen.h", "Array_1C150A13.gen.h", "Iterable_B3A70401.gen.h",
+            "Iter_B3A70401.gen.h"))
+        tables = dict(re.findall(r"struct (\w+) \{(.*?)\n\};", text, re.S))
+        managed = dict((s.native, s.managed_class) for s in cat.SERVICES)
+        managed.update((cat.names.entries_struct(g), cat.names.wrapper_class(g)) for g in cat.GENERICS)
+        for table, slots in forwarders.items():
+            with self.subTest(table=table):
+                binds = re.findall(r'bind\((\w+), "(\w+)"\)', tables[table])
+                self.assertEqual([slot for slot, _ in binds], slots.split())
+                entries = [e.name for e in expected["entries"][managed[table]]]
+                self.assertEqual([entry for _, entry in binds], entries[:len(binds)])
 
     def test_the_build_compiled_this_generator_output(self):
         generated = os.path.join(BUILD, "generated")

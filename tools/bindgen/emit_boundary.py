@@ -4,8 +4,9 @@ From the rows of catalogue/boundary.py, the generic element types and the
 Python-implementable class rows it writes:
 
     C++  protocol_entries.gen.h    the protocol services' entry tables (one typed
-                                   slot per entry, named after it, in bind order,
-                                   then the cast family's table) and proxies
+                                   slot per entry, in bind order, named as its
+                                   callers call it, names.forwarder, then the
+                                   cast family's table) and proxies
          callback_tables.gen.h     the callback tables' declarations
          callback_tables.gen.cpp   the tables handed to managed code, slot by slot
          reverse_calls.gen.h/.cpp  the reverse calls: declarations, the interned
@@ -169,9 +170,10 @@ def emit_protocol_entries(cat, head):
     services = protocol_services(cat)
     names = cat.names
     out = [head,
-           "// The protocol services' entry tables: one typed slot per managed entry,",
-           "// named after it, in bind order, then the service's cast family (member",
-           "// `%s`); the bind chain stops at the first entry that cannot be bound." % names.CAST_MEMBER,
+           "// The protocol services' entry tables: one typed slot per managed entry, in",
+           "// bind order, named as its callers call it (catalogue/names.py forwarder),",
+           "// then the service's cast family (member `%s`); the bind chain stops at" % names.CAST_MEMBER,
+           "// the first entry that cannot be bound.",
            "#pragma once",
            '#include "interop/protocols/protocol_proxy.h"']
     for family in sorted(set(s.casts for s in services), key=list(cat.CASTS).index):
@@ -182,7 +184,8 @@ def emit_protocol_entries(cat, head):
         out += ["", "// %s (%s)" % (s.managed_class, s.where)]
         head = ["    static constexpr const char* kService = %s;" % cpp_side._c_string(s.managed_class)]
         out += cpp_side.bind_table(s.native, [abi.row_entry(e) for e in s.entries], head,
-                                   (names.cast_entries(s.casts), names.CAST_MEMBER))
+                                   (names.cast_entries(s.casts), names.CAST_MEMBER),
+                                   lambda entry, s=s: names.forwarder(s, entry))
         out.append("using %s = ProtocolProxy<%s>;" % (names.service_proxy(s), s.native))
     return {names.PROTOCOL_ENTRIES_FILE: "\n".join(out) + "\n"}
 
