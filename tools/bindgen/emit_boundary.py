@@ -226,6 +226,10 @@ def _head(cat, script):
     return layout.header(script, cat.source, "change the catalogue").rstrip("\n")
 
 
+# A table's slot: a function's address, never written after the load.
+_SLOT = "void* const"
+
+
 def emit_cpp(cat, published, entries_of, script):
     every = all_tables(cat, published)
     tables = [t for t in every if t.family != "single"]
@@ -235,35 +239,31 @@ def emit_cpp(cat, published, entries_of, script):
     decl = [head,
             "// The callback tables handed to managed code at start-up. Their lengths and",
             "// slot orders are a contract with the managed side: no count and no",
-            "// terminator crosses.",
+            "// terminator crosses. Read-only data, filled in by the loader: no code runs",
+            "// to build them.",
             "#pragma once",
             '#include "host/abi.h"',
             ""]
     for t in tables:
         exported = 'extern "C" QRN_VISIBLE ' if t.family == "reverse" else "extern "
-        decl.append("%svoid* %s[%d];" % (exported, t.native, len(t.slots)))
-    decl.append("extern void** %s[%d];" % (cat.names.STATIC_TABLES, len(statics)))
-    decl.append("extern void** %s[%d];" % (cat.names.GENERIC_TABLES, len(generics)))
+        decl.append("%s%s %s[%d];" % (exported, _SLOT, t.native, len(t.slots)))
+    for name, group in ((cat.names.STATIC_TABLES, statics), (cat.names.GENERIC_TABLES, generics)):
+        decl.append("extern %s* const %s[%d];" % (_SLOT, name, len(group)))
 
     defs = [head,
             '#include "callback_tables.gen.h"',
             ""]
     defs += ['#include "%s"' % h for h in cat.CALLBACK_HEADERS]
-    defs += ["",
-             "namespace {",
-             "template <class F>",
-             "void* slot(F* function) {",
-             "    return reinterpret_cast<void*>(function);",
-             "}",
-             "}  // namespace"]
+    # A function's address cast to void* is an address constant: the compiler
+    # lays each table out as initialised data.
     for t in tables:
         defs += ["", "// %s (%s)" % (t.name, t.where),
-                 "void* %s[%d] = {" % (t.native, len(t.slots))]
+                 "%s %s[%d] = {" % (_SLOT, t.native, len(t.slots))]
         for i, f in enumerate(t.slots):
-            defs.append("    slot(&%s),  // %d" % (f.function, i))
+            defs.append("    reinterpret_cast<void*>(&%s),  // %d" % (f.function, i))
         defs.append("};")
     for name, group in ((cat.names.STATIC_TABLES, statics), (cat.names.GENERIC_TABLES, generics)):
-        defs += ["", "void** %s[%d] = {" % (name, len(group))]
+        defs += ["", "%s* const %s[%d] = {" % (_SLOT, name, len(group))]
         defs += ["    %s," % t.native for t in group]
         defs.append("};")
 
