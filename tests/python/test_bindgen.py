@@ -309,6 +309,12 @@ class BoundaryRecordTest(unittest.TestCase):
         passed = generate(updated)
         self.assertEqual(passed.returncode, 0, passed.stderr)
         self.assertTrue(os.path.isfile(os.path.join(out, "cpp", "protocol_entries.gen.h")))
+        # A record edited by hand is refused even where its lines still agree.
+        with open(updated, "a", encoding="utf-8") as f:
+            f.write("# reviewed\n")
+        edited = generate(updated)
+        self.assertEqual(edited.returncode, 1)
+        self.assertIn("not as the generator writes it", edited.stderr)
 
     def test_each_difference_is_one_line_naming_the_entry(self):
         def lines(*rows, where=True):

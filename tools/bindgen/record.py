@@ -146,13 +146,17 @@ def compare(described, path, update=UPDATE):
     shown = model.repo_relative(path)
     try:
         with open(path, encoding="utf-8") as f:
-            recorded = parse(f.read(), shown)
+            text = f.read()
+        recorded = parse(text, shown)
     except OSError:
         return ["no record of the boundary at %s; write it with %s and commit it" % (shown, update)]
     except ValueError as e:
         return ["%s; write the record again with %s" % (e, update)]
     found = differences(recorded, described)
     if not found:
+        if text != render(described):
+            return ["%s holds the boundary, but not as the generator writes it (edited by hand?); "
+                    "write it again with %s" % (shown, update)]
         return []
     return (["the boundary its description implies differs from the committed record %s:" % shown]
             + ["  " + text for text in found]
