@@ -7,7 +7,12 @@
 #   make test-sanitize   the whole suite under ASan and UBSan, in a Debug build
 #                        of its own (SANITIZE_BUILD) for the oldest and the
 #                        newest interpreter (SANITIZE_PYTHONS)
+#   make boundary-record writes the committed record of the managed boundary
+#                        (src/bindings/catalogue/boundary.record) from the
+#                        catalogue, after a deliberate change of the boundary;
+#                        every build stops while the two differ
 BUILD ?= build
+PYTHON ?= python3
 JOBS  ?= $(shell nproc)
 DEMO_LOG = $(BUILD)/demo-build.log
 SANITIZE_BUILD   ?= build-sanitize
@@ -19,7 +24,7 @@ MAKEFLAGS += --no-print-directory
 # configure that failed leaves a cache behind, but no build system).
 CONFIGURE = test -f $(BUILD)/CMakeFiles/TargetDirectories.txt || cmake -S . -B $(BUILD)
 
-.PHONY: all configure build demo test test-sanitize bench clean
+.PHONY: all configure build demo test test-sanitize bench boundary-record clean
 
 all: build
 
@@ -50,6 +55,9 @@ test-sanitize:
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target qrn_bench_deps
 	QRN_BUILD_DIR=$(abspath $(BUILD)) tools/pyrun default bench/run.py
+
+boundary-record:
+	$(PYTHON) tools/bindgen/bindgen.py record
 
 clean:
 	rm -rf $(BUILD)

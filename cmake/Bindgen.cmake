@@ -2,9 +2,9 @@
 # (src/bindings/catalogue) it writes, at build time and into the build tree
 # only, the module's per-type C++ code, the callback tables, the boundary
 # check's walk and the managed stand-in's entry classes and callback
-# accessors. A file is rewritten only when its content changed, so running the
-# generator again over an unchanged catalogue rebuilds nothing; the stamp
-# records that it ran.
+# accessors, after comparing the boundary with its committed record. A file
+# is rewritten only when its content changed, so running the generator again
+# over an unchanged catalogue rebuilds nothing; the stamp records that it ran.
 #
 # Inputs:  QRN_PY_DEFAULT / QRN_PY_VERSIONS and QRN_PY<v>_EXE (cmake/Pythons.cmake):
 #          the generator runs under the first of them (any CPython 3.8+).
@@ -56,13 +56,18 @@ foreach(_f IN LISTS _qrn_bindgen_files)
   list(APPEND _qrn_bindgen_outputs "${_path}")
 endforeach()
 
+# Each run first compares the boundary the catalogue implies with its committed
+# record and stops the build on a difference (`make boundary-record` updates
+# the record on purpose).
 set(_qrn_bindgen_stamp "${CMAKE_BINARY_DIR}/generated/bindgen.stamp")
+set(_qrn_bindgen_record "${CMAKE_SOURCE_DIR}/src/bindings/catalogue/boundary.record")
 add_custom_command(
   OUTPUT "${_qrn_bindgen_stamp}"
   BYPRODUCTS ${_qrn_bindgen_outputs}
   COMMAND "${QRN_BINDGEN_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/bindgen/bindgen.py" generate
-    --cpp-dir "${QRN_BINDGEN_CPP_DIR}" --cs-dir "${QRN_BINDGEN_CS_DIR}" --stamp "${_qrn_bindgen_stamp}"
-  DEPENDS ${QRN_BINDGEN_INPUTS}
+    --cpp-dir "${QRN_BINDGEN_CPP_DIR}" --cs-dir "${QRN_BINDGEN_CS_DIR}" --record "${_qrn_bindgen_record}"
+    --stamp "${_qrn_bindgen_stamp}"
+  DEPENDS ${QRN_BINDGEN_INPUTS} "${_qrn_bindgen_record}"
   WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
   COMMENT "Generating the bindings from the catalogue"
   VERBATIM)

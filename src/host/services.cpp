@@ -105,19 +105,19 @@ void ExchangeHost::set_py_bytes_builder_callback(void* fn) noexcept {
     call(set_py_bytes_builder_callback_, fn);
 }
 
-void ExchangeHost::set_py_obj_api_callbacks(void** table) noexcept {
+void ExchangeHost::set_py_obj_api_callbacks(void* const* table) noexcept {
     call(set_py_obj_api_callbacks_, table);
 }
 
-void ExchangeHost::set_py_static_callbacks(void*** tables) noexcept {
+void ExchangeHost::set_py_static_callbacks(void* const* const* tables) noexcept {
     call(set_py_static_callbacks_, tables);
 }
 
-void ExchangeHost::set_py_generic_callbacks(void*** tables) noexcept {
+void ExchangeHost::set_py_generic_callbacks(void* const* const* tables) noexcept {
     call(set_py_generic_callbacks_, tables);
 }
 
-void ExchangeHost::set_regltp_pytocsfx(void** table) noexcept {
+void ExchangeHost::set_regltp_pytocsfx(void* const* table) noexcept {
     call(set_py_to_cs_regl_tp_fx_, table);
 }
 

@@ -40,10 +40,10 @@ struct ExchangeHostEntries {
     ManagedMethod<void(void* fn)> set_py_str_builder_callback_;
     ManagedMethod<void(void* fn)> set_py_unraisable_str_builder_callback_;
     ManagedMethod<void(void* fn)> set_py_bytes_builder_callback_;
-    ManagedMethod<void(void** table)> set_py_obj_api_callbacks_;
-    ManagedMethod<void(void*** tables)> set_py_static_callbacks_;
-    ManagedMethod<void(void*** tables)> set_py_generic_callbacks_;
-    ManagedMethod<void(void** table)> set_py_to_cs_regl_tp_fx_;
+    ManagedMethod<void(void* const* table)> set_py_obj_api_callbacks_;
+    ManagedMethod<void(void* const* const* tables)> set_py_static_callbacks_;
+    ManagedMethod<void(void* const* const* tables)> set_py_generic_callbacks_;
+    ManagedMethod<void(void* const* table)> set_py_to_cs_regl_tp_fx_;
     ManagedMethod<void(void* handle)> free_instance_;
     ManagedMethod<void(void* handle)> free_struct_;
     ManagedMethod<void()> init_services_;
@@ -126,10 +126,10 @@ class ExchangeHost : private ExchangeHostEntries {
     void set_py_str_builder_callback(void* fn) noexcept;
     void set_py_unraisable_str_builder(void* fn) noexcept;
     void set_py_bytes_builder_callback(void* fn) noexcept;
-    void set_py_obj_api_callbacks(void** table) noexcept;
-    void set_py_static_callbacks(void*** tables) noexcept;
-    void set_py_generic_callbacks(void*** tables) noexcept;
-    void set_regltp_pytocsfx(void** table) noexcept;
+    void set_py_obj_api_callbacks(void* const* table) noexcept;
+    void set_py_static_callbacks(void* const* const* tables) noexcept;
+    void set_py_generic_callbacks(void* const* const* tables) noexcept;
+    void set_regltp_pytocsfx(void* const* table) noexcept;
     // Give a handle back; without a bound entry the handle stays where it is.
     void free_instance(void* handle) noexcept;
     void free_struct(void* handle) noexcept;

@@ -4,6 +4,7 @@ of a fixture catalogue, a C++ side that compiles against the templates, and
 the boundary check, which reads both built sides and stops the build on a
 renamed or re-typed entry or callback slot."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -37,6 +38,7 @@ BUILD = os.environ.get("QRN_BUILD_DIR") or os.path.join(ROOT, "build")
 sys.path.insert(0, BINDGEN)
 import bindgen  # noqa: E402
 import check_boundary  # noqa: E402
+import record  # noqa: E402
 from binding_support import (check_cpp_compiles, check_cs_builds, cxx_or_skip, dotnet_build,  # noqa: E402
                              dotnet_or_skip, python_include)
 
@@ -192,6 +194,44 @@ class GeneratorTest(unittest.TestCase):
                 self.assertIn("generic_catalogue.py:4: " + text, result.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.tmp, "c")))
 
+    def test_service_slots_are_the_forwarders_their_callers_use(self):
+        # Per entry table, its slots in bind order (the type helpers keep their
+        # entry's name); each binds the managed entry the catalogue lists there.
+        forwarders = {
+            "IterEntries": "move_next",
+            "IterableEntries": "get_enumerator",
+            "IColEntries": "sq_length sq_contains count_of",
+            "IListEntries": "sq_getitem sq_getitem_nocheck sq_setitem sq_setitem_nocheck add insert remove "
+                            "remove_at pop clear sq_inplaceconcat sq_inplacerepeat mp_set_items mp_remove_items "
+                            "reverse sort index_by sq_contains count_of",
+            "ArrayEntries": "sq_length sq_contains sq_item sq_item_nocheck sq_ssitem sq_ssitem_nocheck mp_subscript "
+                            "reverse sort index_by count_of",
+            "ArrListEntries": "sq_length add remove clear sq_contains sq_item sq_item_nocheck sq_ssitem "
+                              "sq_ssitem_nocheck insert remove_at pop sq_inplace_concat sq_inplace_repeat "
+                              "mp_subscript mp_remove reverse sort index_by count_of ensure_capacity",
+            "StreamEntries": "can_read can_seek can_write length position close flush read seek set_length write",
+            "Entries_gn_Array_B3A70401": "sq_length sq_contains sq_item sq_item_nocheck sq_ass_item "
+                                         "sq_ssitem_nocheck mp_subscript reverse sort index_by count_of "
+                                         "btp_TypeOf btp_CastTo btp_ReInterpretObj btp_CastAs btp_IsAssignable",
+            "Entries_gn_Array_1C150A13": "btp_IsAssignable",
+            "Entries_gn_Iterable_B3A70401": "get_enumerator",
+            "Entries_gn_Iter_B3A70401": "move_next btp_TypeOf btp_CastTo btp_CastAs btp_IsAssignable",
+        }
+        cat, expected = check_boundary.description()
+        files = bindgen.generate()
+        text = "".join(files[("cpp", name)] for name in (
+            "protocol_entries.gen.h", "Array_B3A70401.gen.h", "Array_1C150A13.gen.h", "Iterable_B3A70401.gen.h",
+            "Iter_B3A70401.gen.h"))
+        tables = dict(re.findall(r"struct (\w+) \{(.*?)\n\};", text, re.S))
+        managed = dict((s.native, s.managed_class) for s in cat.SERVICES)
+        managed.update((cat.names.entries_struct(g), cat.names.wrapper_class(g)) for g in cat.GENERICS)
+        for table, slots in forwarders.items():
+            with self.subTest(table=table):
+                binds = re.findall(r'bind\((\w+), "(\w+)"\)', tables[table])
+                self.assertEqual([slot for slot, _ in binds], slots.split())
+                entries = [e.name for e in expected["entries"][managed[table]]]
+                self.assertEqual([entry for _, entry in binds], entries[:len(binds)])
+
     def test_the_build_compiled_this_generator_output(self):
         generated = os.path.join(BUILD, "generated")
         if not os.path.isdir(generated):
@@ -206,6 +246,108 @@ class GeneratorTest(unittest.TestCase):
         enum_classes = set("WrpNs_Quorin.WrpNs_OrmelPlexo.WrpCs_%s_%s" % (e.name[:8], e.tag)
                            for e in bindgen.model.load().ENUMS)
         self.assertEqual(sum(len(rows) for cls, rows in expected["entries"].items() if cls in enum_classes), 17 * 7)
+
+
+# The real catalogue with one entry widened, the record untouched: what a
+# description edit alone looks like to the build.
+_WIDENED = """import catalogue as real
+from catalogue.rows import E, S
+
+ENUMS, CLASSES, GENERICS = real.ENUMS, real.CLASSES, real.GENERICS
+REGISTRATION, ELEMENTS = real.REGISTRATION, real.ELEMENTS
+HOSTS, TABLES, CASTS = real.HOSTS, real.TABLES, real.CASTS
+SERVICE_HEADERS, CALLBACK_HEADERS = real.SERVICE_HEADERS, real.CALLBACK_HEADERS
+
+
+def widen(e):
+    return E(e.name, "i64(handle self)") if e.name == "SqLength" else e
+
+
+SERVICES = tuple(S(s.managed_class, s.native, [widen(e) for e in s.entries], s.casts, s.target, s.forward)
+                 for s in real.SERVICES)
+"""
+
+
+class BoundaryRecordTest(unittest.TestCase):
+    """The committed record of the boundary: the catalogue matches it, and
+    an edit of the catalogue alone stops generation until the record is
+    written again on purpose."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="record-")
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def test_the_catalogue_matches_the_committed_record(self):
+        with open(record.RECORD, encoding="utf-8") as f:
+            committed = f.read()
+        self.assertEqual(committed, record.render(bindgen.record_lines()),
+                         "the record differs from the catalogue: make boundary-record writes it")
+
+    def test_a_description_edit_alone_stops_generation_until_the_record_is_updated(self):
+        widened = os.path.join(self.tmp, "widened.py")
+        with open(widened, "w", encoding="utf-8") as f:
+            f.write(_WIDENED)
+        out = os.path.join(self.tmp, "out")
+
+        def generate(record_file):
+            return run_bindgen("generate", "--catalogue", widened, "--record", record_file,
+                               "--cpp-dir", os.path.join(out, "cpp"), "--cs-dir", os.path.join(out, "cs"))
+
+        stopped = generate(record.RECORD)
+        self.assertEqual(stopped.returncode, 1)
+        self.assertFalse(os.path.exists(out))
+        lines = stopped.stderr.splitlines()
+        row = next(n for n, line in enumerate(_WIDENED.splitlines(), 1) if "i64(" in line)
+        self.assertEqual(lines[1:-1], [
+            "  Quorin.Shimlab.Interop.%s entry 0 SqLength (%s:%d): changed from int32(ptr) to int64(ptr)"
+            % (service, widened, row) for service in ("SiApiArray", "SiApiArrayList", "SiApiCntCollection")])
+        updated = os.path.join(self.tmp, "boundary.record")
+        self.assertIn("`python3 tools/bindgen/bindgen.py record --catalogue %s --output %s`"
+                      % (widened, record.RECORD), lines[-1])
+        done = run_bindgen("record", "--catalogue", widened, "--output", updated)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        passed = generate(updated)
+        self.assertEqual(passed.returncode, 0, passed.stderr)
+        self.assertTrue(os.path.isfile(os.path.join(out, "cpp", "protocol_entries.gen.h")))
+        # A record edited by hand is refused even where its lines still agree.
+        with open(updated, "a", encoding="utf-8") as f:
+            f.write("# reviewed\n")
+        edited = generate(updated)
+        self.assertEqual(edited.returncode, 1)
+        self.assertIn("not as the generator writes it", edited.stderr)
+
+    def test_each_difference_is_one_line_naming_the_entry(self):
+        def lines(*rows, where=True):
+            return [record.Line(kind, owner, i, name, detail, "c.py:%d" % i if where else None)
+                    for kind, owner, i, name, detail in rows]
+
+        recorded = lines(("entry", "S", 0, "A", "int32(ptr)"), ("entry", "S", 1, "B", "int32(ptr)"),
+                         ("entry", "S", 2, "C", "void()"), ("slot", "T", 0, "f", "void(ptr)"), where=False)
+        cases = [
+            ([("entry", "S", 0, "A", "int32(ptr)"), ("entry", "S", 1, "B", "int64(ptr)"),
+              ("entry", "S", 2, "C", "void()"), ("slot", "T", 0, "f", "void(ptr)")],
+             ["S entry 1 B (c.py:1): changed from int32(ptr) to int64(ptr)"]),
+            ([("entry", "S", 0, "A", "int32(ptr)"), ("entry", "S", 1, "N", "int32()"),
+              ("entry", "S", 2, "B", "int32(ptr)"), ("entry", "S", 3, "C", "void()"),
+              ("slot", "T", 0, "f", "void(ptr)")],
+             ["S entry 1 N (c.py:1): added, int32()"]),
+            ([("entry", "S", 0, "A", "int32(ptr)"), ("entry", "S", 1, "C", "void()"),
+              ("slot", "T", 0, "f", "void(ptr)")],
+             ["S entry 1 B: removed, was int32(ptr)"]),
+            ([("entry", "S", 0, "B", "int32(ptr)"), ("entry", "S", 1, "A", "int32(ptr)"),
+              ("entry", "S", 2, "C", "void()"), ("slot", "T", 0, "f", "void(ptr)")],
+             ["S entry 0 B (c.py:0): moved from 1"]),
+            ([("entry", "S", 0, "A", "int32(ptr)"), ("entry", "S", 1, "B", "int32(ptr)"),
+              ("entry", "S", 2, "C", "void()"), ("slot", "T", 0, "g", "void(ptr)")],
+             ["T slot 0 f: removed, was void(ptr)", "T slot 0 g (c.py:0): added, void(ptr)"]),
+        ]
+        self.assertEqual(record.differences(recorded, recorded), [])
+        for described, found in cases:
+            with self.subTest(found=found):
+                self.assertEqual(record.differences(recorded, lines(*described)), found)
+        # What a record file holds reads back as the lines it was written from.
+        self.assertEqual([tuple(l[:5]) for l in record.parse(record.render(recorded), "r")],
+                         [tuple(l[:5]) for l in recorded])
 
 
 def _at(needle):

@@ -104,6 +104,25 @@ class ExportedNames(unittest.TestCase):
         self.assertEqual(ctypes.c_char_p.in_dll(lib, "QuorinDomainName").value, b"QuorinCLRHostDomain")
         self.assertEqual(ctypes.c_char_p.in_dll(lib, "HostNotReady").value, b"CLR Host is not ready")
 
+    def test_callback_tables_are_data_the_loader_lays_out(self):
+        # Every table handed to managed code is initialised data (d, or r when
+        # read-only), never zero-filled storage (b) that code fills at load time.
+        tables = ["m_py_obj_api_callbacks", "m_py_read_callbacks", "m_py_write_callbacks", "m_py_buffer_callbacks",
+                  "m_py_iter_callbacks", "m_py_ucol_callbacks", "m_py_olist_callbacks", "m_py_oseq_callbacks",
+                  "m_py_rawio_callbacks", "m_py_tpfuncs_callbacks", "m_all_statconceptp_pytocsfx",
+                  "m_pygn_pylist_1C150A13_pytocsfx", "m_pygn_pylist_B3A70401_pytocsfx",
+                  "m_pygn_pyseq_1C150A13_pytocsfx", "m_pygn_pyseq_B3A70401_pytocsfx", "m_all_genconcptp_pytocsfx",
+                  "m_all_regltp_pytocsfx"]
+
+        def kinds(*options):
+            out = subprocess.run(["nm", "--defined-only"] + list(options) + [m.__file__], stdout=subprocess.PIPE,
+                                 universal_newlines=True, check=True).stdout
+            return dict((line.split()[-1], line.split()[-2]) for line in out.splitlines() if line.strip())
+
+        every = kinds()
+        self.assertEqual(dict((n, every.get(n)) for n in tables if every.get(n, "?").lower() not in "dr"), {})
+        self.assertIn(kinds("-D").get("m_all_regltp_pytocsfx"), ("D", "R"))
+
     def test_not_linked_to_libpython(self):
         out = subprocess.run(["readelf", "-d", m.__file__], stdout=subprocess.PIPE,
                              universal_newlines=True, check=True).stdout

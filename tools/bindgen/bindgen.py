@@ -2,8 +2,9 @@
 """tools/bindgen/bindgen.py: generates both sides of the bindings and the rest
 of the managed boundary from the catalogue (src/bindings/catalogue).
 
-    bindgen.py generate --cpp-dir DIR --cs-dir DIR [--catalogue PATH] [--stamp FILE]
+    bindgen.py generate --cpp-dir DIR --cs-dir DIR [--catalogue PATH] [--record FILE] [--stamp FILE]
     bindgen.py list [--catalogue PATH]
+    bindgen.py record [--catalogue PATH] [--output FILE]
 
 generate checks the catalogue first (faults cite catalogue file:line and stop
 it), then writes, for the published types and the boundary rows:
@@ -16,7 +17,14 @@ A file is rewritten only when its content changed; the stamp, when given, is
 written every run. The same catalogue gives byte-identical files: no time
 stamps, no absolute paths. list prints the files generate writes
 ("cpp/NAME", "cs/NAME"). The build then checks both built sides against the
-catalogue (check_boundary.py). Runs under CPython 3.8 and later.
+catalogue (check_boundary.py).
+
+With --record, generate first compares the boundary the catalogue implies
+with the committed record (record.py; the build passes
+src/bindings/catalogue/boundary.record) and, on any difference, writes
+nothing and fails, one line per differing entry. record writes that file
+(--output, for another catalogue's record) from the catalogue: the deliberate
+update, `make boundary-record`. Runs under CPython 3.8 and later.
 """
 import argparse
 import os
@@ -32,6 +40,7 @@ import emit_cpp  # noqa: E402
 import emit_cs  # noqa: E402
 import layout  # noqa: E402
 import model  # noqa: E402
+import record  # noqa: E402
 
 SCRIPT = "tools/bindgen/bindgen.py"
 
@@ -61,6 +70,12 @@ def generate(catalogue=None):
     return dict((key, layout.wrap_text(text)) for key, text in files.items())
 
 
+def record_lines(catalogue=None):
+    """The record's lines (record.Line) the catalogue implies."""
+    cat, published = model.load_checked(catalogue)
+    return record.describe(cat, published, entries_of_types(cat, published))
+
+
 def write_if_changed(path, text):
     """Writes `text` to `path` unless the file holds it already (so an
     unchanged regeneration leaves its time stamp, and nothing rebuilds);
@@ -84,17 +99,36 @@ def main(argv):
     gen.add_argument("--catalogue", default=None)
     gen.add_argument("--cpp-dir", required=True)
     gen.add_argument("--cs-dir", required=True)
+    gen.add_argument("--record")
     gen.add_argument("--stamp")
     lst = sub.add_parser("list")
     lst.add_argument("--catalogue", default=None)
+    rec = sub.add_parser("record")
+    rec.add_argument("--catalogue", default=None)
+    rec.add_argument("--output")
     args = parser.parse_args(argv)
-    if args.command not in ("list", "generate"):
+    if args.command not in ("list", "generate", "record"):
         parser.print_help()
         return 2
+    if args.command == "record" and args.catalogue is not None and args.output is None:
+        parser.error("record: give --output for a catalogue other than src/bindings/catalogue")
     try:
+        if args.command == "record":
+            path = args.output or record.RECORD
+            write_if_changed(path, record.render(record_lines(args.catalogue)))
+            sys.stdout.write("bindgen: wrote %s\n" % model.repo_relative(path))
+            return 0
         files = generate(args.catalogue)
+        stop = []
+        if args.command == "generate" and args.record:
+            stop = record.compare(record_lines(args.catalogue), args.record,
+                                  record.update_command(args.catalogue, args.record))
     except abi.GeneratorError as e:
         sys.stderr.write("bindgen: %s\n" % e)
+        return 1
+    for line in stop:  # the heading and the remedy, the differences indented
+        sys.stderr.write("%s\n" % (line if line.startswith(" ") else "bindgen: " + line))
+    if stop:
         return 1
     if args.command == "list":
         for side, name in sorted(files):

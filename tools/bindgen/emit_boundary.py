@@ -4,8 +4,9 @@ From the rows of catalogue/boundary.py, the generic element types and the
 Python-implementable class rows it writes:
 
     C++  protocol_entries.gen.h    the protocol services' entry tables (one typed
-                                   slot per entry, named after it, in bind order,
-                                   then the cast family's table) and proxies
+                                   slot per entry, in bind order, named as its
+                                   callers call it, names.forwarder, then the
+                                   cast family's table) and proxies
          callback_tables.gen.h     the callback tables' declarations
          callback_tables.gen.cpp   the tables handed to managed code, slot by slot
          reverse_calls.gen.h/.cpp  the reverse calls: declarations, the interned
@@ -169,9 +170,10 @@ def emit_protocol_entries(cat, head):
     services = protocol_services(cat)
     names = cat.names
     out = [head,
-           "// The protocol services' entry tables: one typed slot per managed entry,",
-           "// named after it, in bind order, then the service's cast family (member",
-           "// `%s`); the bind chain stops at the first entry that cannot be bound." % names.CAST_MEMBER,
+           "// The protocol services' entry tables: one typed slot per managed entry, in",
+           "// bind order, named as its callers call it (catalogue/names.py forwarder),",
+           "// then the service's cast family (member `%s`); the bind chain stops at" % names.CAST_MEMBER,
+           "// the first entry that cannot be bound.",
            "#pragma once",
            '#include "interop/protocols/protocol_proxy.h"']
     for family in sorted(set(s.casts for s in services), key=list(cat.CASTS).index):
@@ -182,7 +184,8 @@ def emit_protocol_entries(cat, head):
         out += ["", "// %s (%s)" % (s.managed_class, s.where)]
         head = ["    static constexpr const char* kService = %s;" % cpp_side._c_string(s.managed_class)]
         out += cpp_side.bind_table(s.native, [abi.row_entry(e) for e in s.entries], head,
-                                   (names.cast_entries(s.casts), names.CAST_MEMBER))
+                                   (names.cast_entries(s.casts), names.CAST_MEMBER),
+                                   lambda entry, s=s: names.forwarder(s, entry))
         out.append("using %s = ProtocolProxy<%s>;" % (names.service_proxy(s), s.native))
     return {names.PROTOCOL_ENTRIES_FILE: "\n".join(out) + "\n"}
 
@@ -223,6 +226,10 @@ def _head(cat, script):
     return layout.header(script, cat.source, "change the catalogue").rstrip("\n")
 
 
+# A table's slot: a function's address, never written after the load.
+_SLOT = "void* const"
+
+
 def emit_cpp(cat, published, entries_of, script):
     every = all_tables(cat, published)
     tables = [t for t in every if t.family != "single"]
@@ -232,35 +239,31 @@ def emit_cpp(cat, published, entries_of, script):
     decl = [head,
             "// The callback tables handed to managed code at start-up. Their lengths and",
             "// slot orders are a contract with the managed side: no count and no",
-            "// terminator crosses.",
+            "// terminator crosses. Read-only data, filled in by the loader: no code runs",
+            "// to build them.",
             "#pragma once",
             '#include "host/abi.h"',
             ""]
     for t in tables:
         exported = 'extern "C" QRN_VISIBLE ' if t.family == "reverse" else "extern "
-        decl.append("%svoid* %s[%d];" % (exported, t.native, len(t.slots)))
-    decl.append("extern void** %s[%d];" % (cat.names.STATIC_TABLES, len(statics)))
-    decl.append("extern void** %s[%d];" % (cat.names.GENERIC_TABLES, len(generics)))
+        decl.append("%s%s %s[%d];" % (exported, _SLOT, t.native, len(t.slots)))
+    for name, group in ((cat.names.STATIC_TABLES, statics), (cat.names.GENERIC_TABLES, generics)):
+        decl.append("extern %s* const %s[%d];" % (_SLOT, name, len(group)))
 
     defs = [head,
             '#include "callback_tables.gen.h"',
             ""]
     defs += ['#include "%s"' % h for h in cat.CALLBACK_HEADERS]
-    defs += ["",
-             "namespace {",
-             "template <class F>",
-             "void* slot(F* function) {",
-             "    return reinterpret_cast<void*>(function);",
-             "}",
-             "}  // namespace"]
+    # A function's address cast to void* is an address constant: the compiler
+    # lays each table out as initialised data.
     for t in tables:
         defs += ["", "// %s (%s)" % (t.name, t.where),
-                 "void* %s[%d] = {" % (t.native, len(t.slots))]
+                 "%s %s[%d] = {" % (_SLOT, t.native, len(t.slots))]
         for i, f in enumerate(t.slots):
-            defs.append("    slot(&%s),  // %d" % (f.function, i))
+            defs.append("    reinterpret_cast<void*>(&%s),  // %d" % (f.function, i))
         defs.append("};")
     for name, group in ((cat.names.STATIC_TABLES, statics), (cat.names.GENERIC_TABLES, generics)):
-        defs += ["", "void** %s[%d] = {" % (name, len(group))]
+        defs += ["", "%s* const %s[%d] = {" % (_SLOT, name, len(group))]
         defs += ["    %s," % t.native for t in group]
         defs.append("};")
 

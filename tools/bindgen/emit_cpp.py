@@ -41,13 +41,15 @@ def entry_type(entry):
 
 # ---------------------------------------------------------------- every shape
 
-def bind_table(name, entries, head=(), member=None):
-    """An entry table: `head` lines, one typed slot per entry, then `member`
+def bind_table(name, entries, head=(), member=None, slot=None):
+    """An entry table: `head` lines, one typed slot per entry (named by
+    `slot(entry name)`, the entry's own name without it), then `member`
     ((type, name): a table of its own, bound last), and the bind chain in
     bind order (it stops at the first entry that cannot be bound)."""
+    slot = slot or (lambda entry: entry)
     lines = ["struct %s {" % name] + list(head)
-    lines += ["    %s %s;" % (entry_type(e), e.name) for e in entries]
-    chain = ["bind(%s, %s)" % (e.name, _c_string(e.name)) for e in entries]
+    lines += ["    %s %s;" % (entry_type(e), slot(e.name)) for e in entries]
+    chain = ["bind(%s, %s)" % (slot(e.name), _c_string(e.name)) for e in entries]
     if member:
         lines.append("    %s %s;" % member)
         chain.append("%s.bind_all(bind)" % member[1])
@@ -59,11 +61,12 @@ def bind_table(name, entries, head=(), member=None):
     return lines + ["    }", "};"]
 
 
-def entries_struct(cat, t, entries):
+def entries_struct(cat, t, entries, slot=None):
     """The proxy's entry table (Entries_<tag>_<Name>) and the proxy alias."""
     name = cat.names.entries_struct(t)
     head = ["    static constexpr const char* kWrapperClass = %s;" % _c_string(cat.names.wrapper_class(t))]
-    return bind_table(name, entries, head) + ["using %s = BindingProxy<%s>;" % (cat.names.proxy(t), name)]
+    return bind_table(name, entries, head, slot=slot) + [
+        "using %s = BindingProxy<%s>;" % (cat.names.proxy(t), name)]
 
 
 # ---------------------------------------------------------------- enums

@@ -127,7 +127,8 @@ def _gate(cat, t):
 
 def declarations(cat, t, entries):
     lines = ["// %s (%s)" % (t.name, t.where)]
-    lines += emit_cpp.entries_struct(cat, t, entries)
+    slot = (lambda entry: names.forwarder(t, entry)) if t.shape == GENERIC else None
+    lines += emit_cpp.entries_struct(cat, t, entries, slot)
     lines += ["struct %s {" % names.definition(t),
               "    using Proxy = %s;" % cat.names.proxy(t),
               "    using Gate = %s;" % _gate(cat, t),

@@ -165,6 +165,44 @@ def cast_entries(family):
     return family.capitalize() + "CastEntries"
 
 
+# The C++ slot of a protocol or generic service entry is the forwarder its
+# callers use (ph->sq_length(handle)): the entry's name in snake case
+# (MoveNext: move_next, SetLength: set_length), except where a service spells
+# it otherwise, below (by protocol name, or "gn_" and the role of a generic
+# row); a type helper keeps its entry's name (btp_CastTo). The bound entry
+# name never changes: SqSetItemNoChek binds into sq_ssitem_nocheck.
+_ARRAY_FORWARDERS = {
+    "SqGetItem": "sq_item",
+    "SqGetItemNoCheck": "sq_item_nocheck",
+    "SqSetItem": "sq_ssitem",
+    "SqSetItemNoChek": "sq_ssitem_nocheck",
+    "MpSetItems": "mp_subscript",
+}
+FORWARDERS = {
+    "IList": {
+        "SqGetItem": "sq_getitem",
+        "SqGetItemNoCheck": "sq_getitem_nocheck",
+        "SqSetItem": "sq_setitem",
+        "SqSetItemNoCheck": "sq_setitem_nocheck",
+        "SqInplaceConcat": "sq_inplaceconcat",
+        "SqInplaceRepeat": "sq_inplacerepeat",
+    },
+    "Array": _ARRAY_FORWARDERS,
+    "ArrList": dict(_ARRAY_FORWARDERS, MpRemoveItems="mp_remove"),
+    # The typed arrays write an element with sq_ass_item.
+    "gn_Array": dict(_ARRAY_FORWARDERS, SqSetItem="sq_ass_item"),
+}
+
+
+def forwarder(row, entry):
+    """The C++ slot of `entry` in the entry table of `row` (a protocol
+    service, or a generic row)."""
+    if entry.startswith("btp_"):
+        return entry
+    owner = "gn_" + row.role if getattr(row, "shape", None) == "generic" else protocol_name(row)
+    return FORWARDERS.get(owner, {}).get(entry) or snake(entry)
+
+
 def cs_parameter(name):
     """A parameter of a generated managed entry: the row's name in camel case
     (has_index: hasIndex)."""

@@ -101,21 +101,21 @@ struct StringElement {
 struct StringArrayOps {
     using Element = StringElement;
 
-    static Py_ssize_t length(PyObject* self) { return seq_length_answer(ph()->SqLength(seq_handle(self))); }
-    static int32_t get_item(void* h, int32_t i, PyObject** out) { return ph()->SqGetItem(h, i, out); }
-    static PyObject* get_item_nocheck(void* h, int32_t i) { return ph()->SqGetItemNoCheck(h, i); }
-    static int32_t set_item(void* h, int32_t i, PyStringArg* v) { return ph()->SqSetItem(h, i, v); }
-    static void set_item_nocheck(void* h, int32_t i, PyStringArg* v) { ph()->SqSetItemNoChek(h, i, v); }
+    static Py_ssize_t length(PyObject* self) { return seq_length_answer(ph()->sq_length(seq_handle(self))); }
+    static int32_t get_item(void* h, int32_t i, PyObject** out) { return ph()->sq_item(h, i, out); }
+    static PyObject* get_item_nocheck(void* h, int32_t i) { return ph()->sq_item_nocheck(h, i); }
+    static int32_t set_item(void* h, int32_t i, PyStringArg* v) { return ph()->sq_ass_item(h, i, v); }
+    static void set_item_nocheck(void* h, int32_t i, PyStringArg* v) { ph()->sq_ssitem_nocheck(h, i, v); }
     static int32_t set_items(void* h, VariantArg* src, int32_t start, int32_t n, int32_t step) {
-        return ph()->MpSetItems(h, src, start, n, step);
+        return ph()->mp_subscript(h, src, start, n, step);
     }
-    static int32_t contains(void* h, PyStringArg* v) { return ph()->SqContains(h, v); }
-    static int32_t count_of(void* h, PyStringArg* v) { return ph()->CountOf(h, v); }
+    static int32_t contains(void* h, PyStringArg* v) { return ph()->sq_contains(h, v); }
+    static int32_t count_of(void* h, PyStringArg* v) { return ph()->count_of(h, v); }
     static int32_t index_by(void* h, int32_t hs, int32_t s, int32_t ht, int32_t t, PyStringArg* v) {
-        return ph()->IndexBy(h, hs, s, ht, t, v);
+        return ph()->index_by(h, hs, s, ht, t, v);
     }
-    static void sort(void* h, int32_t reverse) { ph()->Sort(h, reverse); }
-    static void reverse(void* h) { ph()->Reverse(h); }
+    static void sort(void* h, int32_t reverse) { ph()->sort(h, reverse); }
+    static void reverse(void* h) { ph()->reverse(h); }
 };
 
 int refuse_deletion() {
@@ -197,7 +197,7 @@ QRN_EXPORT int wrpPygn_bltp_B3A70401_array_mp_ass_subscript(PyObject* self, PyOb
 // tag 2 would be a Python object lent back, a null handle None.
 QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_iterable_tp_iter(PyObject* self) {
     OwnedValue out;
-    const int32_t status = PyHost_gn_Iterable_B3A70401::get_instance()->GetEnumerator(seq_handle(self), out.out());
+    const int32_t status = PyHost_gn_Iterable_B3A70401::get_instance()->get_enumerator(seq_handle(self), out.out());
     if (status < 0 || PyErr_Occurred()) {
         if (!PyErr_Occurred())
             PyErr_Format(PyExc_RuntimeError, "the managed enumerable answered the status %d", status);
@@ -220,7 +220,7 @@ QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_iter_iter(PyObject* self) {
 
 QRN_EXPORT PyObject* wrpPygn_bltp_B3A70401_iter_iternext(PyObject* self) {
     PyObject* item = nullptr;
-    const int32_t status = PyHost_gn_Iter_B3A70401::get_instance()->MoveNext(seq_handle(self), &item);
+    const int32_t status = PyHost_gn_Iter_B3A70401::get_instance()->move_next(seq_handle(self), &item);
     return enumerator_step_answer(status, item);
 }
 

@@ -29,10 +29,10 @@ struct ArrListOps : SeqArrayServiceOps<PyHost_ph_ArrList>, SeqGrowableServiceOps
     static constexpr bool kReserves = true;
 
     static const PyHost_ph_ArrList* ph() { return PyHost_ph_ArrList::get_instance(); }
-    static int32_t inplace_concat(void* h, VariantArg* src) { return ph()->SqInplaceConcat(h, src); }
-    static void inplace_repeat(void* h, int32_t n) { ph()->SqInplaceRepeat(h, n); }
-    static void remove_items(void* h, int32_t start, int32_t n, int32_t step) { ph()->MpRemoveItems(h, start, n, step); }
-    static void reserve(void* h, int32_t n) { ph()->EnsureCapacity(h, n); }
+    static int32_t inplace_concat(void* h, VariantArg* src) { return ph()->sq_inplace_concat(h, src); }
+    static void inplace_repeat(void* h, int32_t n) { ph()->sq_inplace_repeat(h, n); }
+    static void remove_items(void* h, int32_t start, int32_t n, int32_t step) { ph()->mp_remove(h, start, n, step); }
+    static void reserve(void* h, int32_t n) { ph()->ensure_capacity(h, n); }
 };
 
 using ArrListTables = SeqSlotTables<ArrListOps, SeqGrowth::kGrowable>;

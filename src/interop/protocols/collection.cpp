@@ -22,13 +22,13 @@ struct IColProtocol {
 // The collection service's entries for the sequence layer.
 struct IColOps {
     using Element = VariantElement;
-    static int32_t contains(void* h, VariantArg* v) { return PyHost_ph_ICol::get_instance()->SqContains(h, v); }
-    static int32_t count_of(void* h, VariantArg* v) { return PyHost_ph_ICol::get_instance()->CountOf(h, v); }
+    static int32_t contains(void* h, VariantArg* v) { return PyHost_ph_ICol::get_instance()->sq_contains(h, v); }
+    static int32_t count_of(void* h, VariantArg* v) { return PyHost_ph_ICol::get_instance()->count_of(h, v); }
 };
 
 // The element count; -1 with an error.
 Py_ssize_t collection_length(PyObject* self) {
-    return seq_length_answer(PyHost_ph_ICol::get_instance()->SqLength(seq_handle(self)));
+    return seq_length_answer(PyHost_ph_ICol::get_instance()->sq_length(seq_handle(self)));
 }
 
 // The collection's iterator through its own iteration slot: NULL with an

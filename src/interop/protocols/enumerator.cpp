@@ -46,7 +46,7 @@ QRN_EXPORT PyObject* wrpPye_bltp_iter_iter(PyObject* self) {
 // every further step asks it again.
 QRN_EXPORT PyObject* wrpPye_bltp_iter_iternext(PyObject* self) {
     PyObject* item = nullptr;
-    const int32_t status = PyHost_ph_Iter::get_instance()->MoveNext(handle_of(self), &item);
+    const int32_t status = PyHost_ph_Iter::get_instance()->move_next(handle_of(self), &item);
     return enumerator_step_answer(status, item);
 }
 
@@ -73,7 +73,7 @@ PyObject* enumerator_step_answer(int32_t status, PyObject* item) {
 // (its gate runs; the handle is given back if that fails).
 QRN_EXPORT PyObject* wrpPye_bltp_iterable_iter(PyObject* self) {
     OwnedValue out;
-    const int32_t status = PyHost_ph_Iterable::get_instance()->GetEnumerator(handle_of(self), out.out());
+    const int32_t status = PyHost_ph_Iterable::get_instance()->get_enumerator(handle_of(self), out.out());
     if (status < 0 || PyErr_Occurred()) {
         if (!PyErr_Occurred())
             PyErr_Format(PyExc_RuntimeError, "the managed enumerable answered the status %d", status);

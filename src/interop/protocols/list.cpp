@@ -27,24 +27,24 @@ struct IListOps : SeqGrowableServiceOps<PyHost_ph_IList> {
     static constexpr bool kReserves = false;
 
     static Py_ssize_t length(PyObject* self) { return wrpPye_bltp_icol_sq_length(self); }
-    static int32_t get_item(void* h, int32_t i, PyObject** out) { return ph()->SqGetItem(h, i, out); }
-    static PyObject* get_item_nocheck(void* h, int32_t i) { return ph()->SqGetItemNoCheck(h, i); }
-    static int32_t set_item(void* h, int32_t i, VariantArg* v) { return ph()->SqSetItem(h, i, v); }
-    static void set_item_nocheck(void* h, int32_t i, VariantArg* v) { ph()->SqSetItemNoCheck(h, i, v); }
+    static int32_t get_item(void* h, int32_t i, PyObject** out) { return ph()->sq_getitem(h, i, out); }
+    static PyObject* get_item_nocheck(void* h, int32_t i) { return ph()->sq_getitem_nocheck(h, i); }
+    static int32_t set_item(void* h, int32_t i, VariantArg* v) { return ph()->sq_setitem(h, i, v); }
+    static void set_item_nocheck(void* h, int32_t i, VariantArg* v) { ph()->sq_setitem_nocheck(h, i, v); }
     static int32_t set_items(void* h, VariantArg* src, int32_t start, int32_t n, int32_t step) {
-        return ph()->MpSetItems(h, src, start, n, step);
+        return ph()->mp_set_items(h, src, start, n, step);
     }
-    static int32_t contains(void* h, VariantArg* v) { return ph()->SqContains(h, v); }
-    static int32_t count_of(void* h, VariantArg* v) { return ph()->CountOf(h, v); }
+    static int32_t contains(void* h, VariantArg* v) { return ph()->sq_contains(h, v); }
+    static int32_t count_of(void* h, VariantArg* v) { return ph()->count_of(h, v); }
     static int32_t index_by(void* h, int32_t hs, int32_t s, int32_t ht, int32_t t, VariantArg* v) {
-        return ph()->IndexBy(h, hs, s, ht, t, v);
+        return ph()->index_by(h, hs, s, ht, t, v);
     }
-    static void sort(void* h, int32_t reverse) { ph()->Sort(h, reverse); }
-    static void reverse(void* h) { ph()->Reverse(h); }
-    static int32_t inplace_concat(void* h, VariantArg* src) { return ph()->SqInplaceConcat(h, src); }
-    static void inplace_repeat(void* h, int32_t n) { ph()->SqInplaceRepeat(h, n); }
+    static void sort(void* h, int32_t reverse) { ph()->sort(h, reverse); }
+    static void reverse(void* h) { ph()->reverse(h); }
+    static int32_t inplace_concat(void* h, VariantArg* src) { return ph()->sq_inplaceconcat(h, src); }
+    static void inplace_repeat(void* h, int32_t n) { ph()->sq_inplacerepeat(h, n); }
     static void remove_items(void* h, int32_t start, int32_t n, int32_t step) {
-        ph()->MpRemoveItems(h, start, n, step);
+        ph()->mp_remove_items(h, start, n, step);
     }
     static void reserve(void*, int32_t) {}
 };

@@ -4,18 +4,20 @@
 //
 // The protocol services' entry tables and proxy aliases are generated from
 // the catalogue (src/bindings/catalogue/boundary.py, into
-// protocol_entries.gen.h): one ManagedEntry slot per managed entry, named
-// after it, in bind order, then the service's cast family, for example
+// protocol_entries.gen.h): one ManagedEntry slot per managed entry, in bind
+// order, named as its callers call it (the catalogue's names.forwarder: the
+// entry in snake case, or the service's own spelling), then the service's
+// cast family, for example
 //
 //   struct IColEntries {
 //       static constexpr const char* kService = "Quorin.Shimlab.Interop.SiApiCntCollection";
-//       ManagedEntry<int32_t(void* self)> SqLength;
-//       ManagedEntry<int32_t(void* self, VariantArg* value)> SqContains;
+//       ManagedEntry<int32_t(void* self)> sq_length;
+//       ManagedEntry<int32_t(void* self, VariantArg* value)> sq_contains;
 //       ...
 //       InterfaceCastEntries cast;                  // or ClassCastEntries
 //       // The bind order: stops at the first failure.
 //       template <class Bind> bool bind_all(Bind& bind) {
-//           return bind(SqLength, "SqLength") && bind(SqContains, "SqContains") && ... &&
+//           return bind(sq_length, "SqLength") && bind(sq_contains, "SqContains") && ... &&
 //                  cast.bind_all(bind);
 //       }
 //   };
@@ -24,7 +26,7 @@
 // A caller uses it with
 //
 //   const PyHost_ph_ICol* ph = PyHost_ph_ICol::get_instance();  // binds on first use
-//   int32_t n = ph->SqLength(handle);    // inside a ManagedCallScope
+//   int32_t n = ph->sq_length(handle);   // inside a ManagedCallScope
 //   if (PyErr_Occurred()) ...            // always check after a managed call
 //
 // A slot that is not bound (the proxy failed before reaching it) never calls

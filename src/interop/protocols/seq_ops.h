@@ -635,38 +635,38 @@ struct SeqArrayServiceOps {
     using Element = VariantElement;
 
     static Py_ssize_t length(PyObject* self) {
-        return seq_length_answer(Proxy::get_instance()->SqLength(seq_handle(self)));
+        return seq_length_answer(Proxy::get_instance()->sq_length(seq_handle(self)));
     }
-    static int32_t get_item(void* h, int32_t i, PyObject** out) { return Proxy::get_instance()->SqGetItem(h, i, out); }
-    static PyObject* get_item_nocheck(void* h, int32_t i) { return Proxy::get_instance()->SqGetItemNoCheck(h, i); }
-    static int32_t set_item(void* h, int32_t i, VariantArg* v) { return Proxy::get_instance()->SqSetItem(h, i, v); }
+    static int32_t get_item(void* h, int32_t i, PyObject** out) { return Proxy::get_instance()->sq_item(h, i, out); }
+    static PyObject* get_item_nocheck(void* h, int32_t i) { return Proxy::get_instance()->sq_item_nocheck(h, i); }
+    static int32_t set_item(void* h, int32_t i, VariantArg* v) { return Proxy::get_instance()->sq_ssitem(h, i, v); }
     static void set_item_nocheck(void* h, int32_t i, VariantArg* v) {
-        Proxy::get_instance()->SqSetItemNoChek(h, i, v);
+        Proxy::get_instance()->sq_ssitem_nocheck(h, i, v);
     }
     static int32_t set_items(void* h, VariantArg* src, int32_t start, int32_t n, int32_t step) {
-        return Proxy::get_instance()->MpSetItems(h, src, start, n, step);
+        return Proxy::get_instance()->mp_subscript(h, src, start, n, step);
     }
-    static int32_t contains(void* h, VariantArg* v) { return Proxy::get_instance()->SqContains(h, v); }
-    static int32_t count_of(void* h, VariantArg* v) { return Proxy::get_instance()->CountOf(h, v); }
+    static int32_t contains(void* h, VariantArg* v) { return Proxy::get_instance()->sq_contains(h, v); }
+    static int32_t count_of(void* h, VariantArg* v) { return Proxy::get_instance()->count_of(h, v); }
     static int32_t index_by(void* h, int32_t hs, int32_t s, int32_t ht, int32_t t, VariantArg* v) {
-        return Proxy::get_instance()->IndexBy(h, hs, s, ht, t, v);
+        return Proxy::get_instance()->index_by(h, hs, s, ht, t, v);
     }
-    static void sort(void* h, int32_t reverse) { Proxy::get_instance()->Sort(h, reverse); }
-    static void reverse(void* h) { Proxy::get_instance()->Reverse(h); }
+    static void sort(void* h, int32_t reverse) { Proxy::get_instance()->sort(h, reverse); }
+    static void reverse(void* h) { Proxy::get_instance()->reverse(h); }
 };
 
 // The growable operations that the list and array-list services share (Add,
 // Insert, Remove, RemoveAt, Pop, Clear).
 template <class Proxy>
 struct SeqGrowableServiceOps {
-    static void add(void* h, VariantArg* v) { Proxy::get_instance()->Add(h, v); }
-    static void insert(void* h, int32_t i, VariantArg* v) { Proxy::get_instance()->Insert(h, i, v); }
-    static int32_t remove(void* h, VariantArg* v) { return Proxy::get_instance()->Remove(h, v); }
-    static int32_t remove_at(void* h, int32_t i) { return Proxy::get_instance()->RemoveAt(h, i); }
+    static void add(void* h, VariantArg* v) { Proxy::get_instance()->add(h, v); }
+    static void insert(void* h, int32_t i, VariantArg* v) { Proxy::get_instance()->insert(h, i, v); }
+    static int32_t remove(void* h, VariantArg* v) { return Proxy::get_instance()->remove(h, v); }
+    static int32_t remove_at(void* h, int32_t i) { return Proxy::get_instance()->remove_at(h, i); }
     static int32_t pop(void* h, int32_t has_index, int32_t i, PyObject** out) {
-        return Proxy::get_instance()->Pop(h, has_index, i, out);
+        return Proxy::get_instance()->pop(h, has_index, i, out);
     }
-    static void clear(void* h) { Proxy::get_instance()->Clear(h); }
+    static void clear(void* h) { Proxy::get_instance()->clear(h); }
 };
 
 // ================================================================ slot tables

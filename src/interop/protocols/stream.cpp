@@ -76,7 +76,7 @@ bool closed_check(PyObject* self) {
 // True with TypeError when the stream cannot seek (line reads look ahead and
 // seek back).
 bool seekable_check(PyObject* self) {
-    const int32_t can_seek = proxy()->CanSeek(handle_of(self));
+    const int32_t can_seek = proxy()->can_seek(handle_of(self));
     if (PyErr_Occurred()) {
         PyShlErr_ChainFormat(PyExc_TypeError,
                              "the operation supported only for seekable inner streams. an exception was thrown "
@@ -95,7 +95,7 @@ bool seekable_check(PyObject* self) {
 // error (also for an answer outside [0, asked]).
 Py_ssize_t read_chunk(PyObject* self, char* data, Py_ssize_t asked) {
     const int32_t count = static_cast<int32_t>(std::min(asked, kMaxChunk));
-    const int32_t n = proxy()->Read(handle_of(self), data, count);
+    const int32_t n = proxy()->read(handle_of(self), data, count);
     if (PyErr_Occurred()) return -1;
     if (n < 0 || n > count) {
         PyErr_Format(PyExc_OSError, "the managed stream answered %d to a read of %d bytes", n, count);
@@ -183,7 +183,7 @@ PyObject* read_line(PyObject* self, Py_ssize_t limit) {
             const Py_ssize_t end = filled + (static_cast<const char*>(feed) - fresh) + 1;
             const Py_ssize_t ahead = filled + n - end;
             if (ahead > 0) {
-                proxy()->Seek(handle_of(self), -static_cast<int64_t>(ahead), 1);
+                proxy()->seek(handle_of(self), -static_cast<int64_t>(ahead), 1);
                 if (PyErr_Occurred()) return nullptr;
             }
             filled = end;
@@ -218,7 +218,7 @@ Py_ssize_t write_impl(PyObject* self, PyObject* data) {
     Py_ssize_t offset = 0;
     do {
         const int32_t chunk = static_cast<int32_t>(std::min(view.len - offset, kMaxChunk));
-        proxy()->Write(handle_of(self), bytes + offset, chunk);
+        proxy()->write(handle_of(self), bytes + offset, chunk);
         if (PyErr_Occurred()) {
             PyBuffer_Release(&view);
             return -1;
@@ -247,7 +247,7 @@ PyObject* bool_result(int32_t answer) {
 
 PyObject* stream_close(PyObject* self, PyObject*) {
     if (as_stream(self)->closed) Py_RETURN_NONE;
-    proxy()->Close(handle_of(self));
+    proxy()->close(handle_of(self));
     as_stream(self)->closed = 1;
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
@@ -255,29 +255,29 @@ PyObject* stream_close(PyObject* self, PyObject*) {
 
 PyObject* stream_flush(PyObject* self, PyObject*) {
     if (closed_check(self)) return nullptr;
-    proxy()->Flush(handle_of(self));
+    proxy()->flush(handle_of(self));
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
 }
 
 PyObject* stream_readable(PyObject* self, PyObject*) {
     if (closed_check(self)) return nullptr;
-    return bool_result(proxy()->CanRead(handle_of(self)));
+    return bool_result(proxy()->can_read(handle_of(self)));
 }
 
 PyObject* stream_seekable(PyObject* self, PyObject*) {
     if (closed_check(self)) return nullptr;
-    return bool_result(proxy()->CanSeek(handle_of(self)));
+    return bool_result(proxy()->can_seek(handle_of(self)));
 }
 
 PyObject* stream_writable(PyObject* self, PyObject*) {
     if (closed_check(self)) return nullptr;
-    return bool_result(proxy()->CanWrite(handle_of(self)));
+    return bool_result(proxy()->can_write(handle_of(self)));
 }
 
 PyObject* stream_tell(PyObject* self, PyObject*) {
     if (closed_check(self)) return nullptr;
-    const int64_t position = proxy()->Position(handle_of(self));
+    const int64_t position = proxy()->position(handle_of(self));
     if (PyErr_Occurred()) return nullptr;
     return PyLong_FromLongLong(position);
 }
@@ -295,7 +295,7 @@ PyObject* stream_seek(PyObject* self, PyObject* args) {
         return nullptr;
     }
     if (closed_check(self)) return nullptr;
-    const int64_t position = proxy()->Seek(handle_of(self), offset, whence);
+    const int64_t position = proxy()->seek(handle_of(self), offset, whence);
     if (PyErr_Occurred()) return nullptr;
     return PyLong_FromLongLong(position);
 }
@@ -310,7 +310,7 @@ PyObject* stream_truncate(PyObject* self, PyObject* args) {
         use_position = 0;
     }
     if (closed_check(self)) return nullptr;
-    const int64_t result = proxy()->SetLength(handle_of(self), use_position, size);
+    const int64_t result = proxy()->set_length(handle_of(self), use_position, size);
     if (PyErr_Occurred()) return nullptr;
     return PyLong_FromLongLong(result);
 }
