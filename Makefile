@@ -1,7 +1,7 @@
 # The two everyday commands:
 #   make demo   build for the default interpreter and run examples/demo.py;
-#               the build's output goes to $(BUILD)/demo-build.log and is
-#               shown only when the build fails
+#               one line says what it builds, the build's output goes to
+#               $(BUILD)/demo-build.log and is shown only when the build fails
 #   make test   build everything and run every test through ctest
 # For developers:
 #   make test-sanitize   the whole suite under ASan and UBSan, in a Debug build
@@ -15,6 +15,10 @@ BUILD ?= build
 PYTHON ?= python3
 JOBS  ?= $(shell nproc)
 DEMO_LOG = $(BUILD)/demo-build.log
+# The interpreter the demo is built for, as the build chooses it: the python3
+# on PATH when it is one of 3.8 to 3.13, else the newest of those found.
+DEMO_PYTHON = $(or $(shell python3 -c 'import sys; v = sys.version_info[:2]; \
+  print("Python %d.%d" % v if (3, 8) <= v <= (3, 13) else "")' 2>/dev/null),the newest CPython found)
 SANITIZE_BUILD   ?= build-sanitize
 SANITIZE_PYTHONS ?= oldest;newest
 
@@ -35,6 +39,8 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo:
+	@echo "make demo: building the module for $(DEMO_PYTHON) and the stand-ins" \
+	  "(the first build takes up to a minute; its output goes to $(DEMO_LOG))"
 	@mkdir -p $(BUILD)
 	@{ { $(CONFIGURE); } && \
 	   cmake --build $(BUILD) -j $(JOBS) --target qrn_demo_deps; } >$(DEMO_LOG) 2>&1 || \

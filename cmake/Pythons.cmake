@@ -1,5 +1,7 @@
 # Finds the CPython interpreters the module is built for and gives each a
-# staging folder.
+# staging folder, made when the first extension for that interpreter is linked
+# (a build for one interpreter, as `make demo`'s, leaves no empty folders for
+# the others).
 #
 # Inputs (cache):
 #   QRN_PYTHON_ROOT  folder holding one folder per interpreter (pyenv layout)
@@ -81,7 +83,6 @@ foreach(_v IN LISTS _qrn_found)
     continue()
   endif()
   set(QRN_PY${_v}_STAGE "${CMAKE_BINARY_DIR}/py${_v}")
-  file(MAKE_DIRECTORY "${QRN_PY${_v}_STAGE}/quorin")
   list(APPEND QRN_PY_VERSIONS ${_v})
   string(APPEND _qrn_list "${_v}\t${QRN_PY${_v}_EXE}\n")
 endforeach()
@@ -111,16 +112,24 @@ file(WRITE "${CMAKE_BINARY_DIR}/default-python" "${QRN_PY_DEFAULT}\n")
 
 # qrn_add_python_extension(<target> VERSION <v> NAME <file stem>
 #                          SOURCES ... [LIBRARIES ...] [INCLUDES ...])
-# Builds <stage>/quorin/<stem><suffix>, not linked to libpython.
+# Builds <stage>/quorin/<stem><suffix>, not linked to libpython. The Makefile
+# generator makes every output directory when it generates the build system,
+# so the staging path goes into the output name and the folder is made just
+# before the link.
 function(qrn_add_python_extension target)
   cmake_parse_arguments(A "" "VERSION;NAME" "SOURCES;LIBRARIES;INCLUDES;DEFINITIONS" ${ARGN})
   add_library(${target} MODULE ${A_SOURCES})
   target_include_directories(${target} PRIVATE ${A_INCLUDES} "${QRN_PY${A_VERSION}_INCLUDE}")
   target_compile_definitions(${target} PRIVATE ${A_DEFINITIONS})
   target_link_libraries(${target} PRIVATE ${A_LIBRARIES})
+  set(_stage "${QRN_PY${A_VERSION}_STAGE}")
+  get_filename_component(_stage_parent "${_stage}" DIRECTORY)
+  get_filename_component(_stage_name "${_stage}" NAME)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
-    OUTPUT_NAME "${A_NAME}"
+    OUTPUT_NAME "${_stage_name}/quorin/${A_NAME}"
     SUFFIX "${QRN_PY${A_VERSION}_SUFFIX}"
-    LIBRARY_OUTPUT_DIRECTORY "${QRN_PY${A_VERSION}_STAGE}/quorin")
+    LIBRARY_OUTPUT_DIRECTORY "${_stage_parent}")
+  add_custom_command(TARGET ${target} PRE_LINK
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${_stage}/quorin" VERBATIM)
 endfunction()

@@ -1,12 +1,18 @@
-"""The tour of examples/demo.py, the first thing `make demo` shows a newcomer:
-it runs to the end in a process of its own, says nothing on standard error, and
-prints each step of the tour with the figures the workbook gives."""
+"""`make demo`, the first thing a newcomer runs. Before its silent build it
+says in one line what it builds and where the build's output goes; the build
+makes the staging folder of the one interpreter it builds for and no empty ones
+for the others. The tour of examples/demo.py then runs to the end in a process
+of its own, says nothing on standard error, and prints each step with the
+figures the workbook gives."""
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+from binding_support import cache_entry
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEMO = os.path.join(ROOT, "examples", "demo.py")
@@ -57,6 +63,67 @@ class DemoTest(unittest.TestCase):
             found = next((i for i in range(at, len(lines)) if re.fullmatch(pattern, lines[i])), None)
             self.assertIsNotNone(found, "no line matching %r after line %d of:\n%s" % (pattern, at, done.stdout))
             at = found + 1
+
+
+def own_make_env(**extra):
+    """This environment without what an outer make (`make test`) hands its
+    children, so that a make started here runs on its own."""
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    env.update(extra)
+    return env
+
+
+class MakeDemoTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="demo-")
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def test_one_line_says_what_is_built_before_the_build(self):
+        # A cmake that fails at once stands for the build; the python3 on PATH
+        # is this interpreter.
+        if not shutil.which("make"):
+            self.skipTest("no make")
+        tools = os.path.join(self.folder, "tools")
+        os.mkdir(tools)
+        os.symlink(sys.executable, os.path.join(tools, "python3"))
+        with open(os.path.join(tools, "cmake"), "w") as f:
+            f.write("#!/bin/sh\necho 'what the build said'\nexit 1\n")
+        os.chmod(os.path.join(tools, "cmake"), 0o755)
+        env = own_make_env(PATH=tools + os.pathsep + os.environ["PATH"])
+        build = os.path.join(self.folder, "build")
+        done = subprocess.run(["make", "demo", "BUILD=" + build], cwd=ROOT, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, universal_newlines=True, timeout=60)
+        log = os.path.join(build, "demo-build.log")
+        self.assertNotEqual(done.returncode, 0)
+        self.assertEqual(done.stdout, "make demo: building the module for Python %d.%d and the stand-ins (the first "
+                                      "build takes up to a minute; its output goes to %s)\n"
+                                      % (sys.version_info[:2] + (log,)))
+        self.assertEqual(done.stderr.splitlines()[:2], [
+            "what the build said", "make demo: the build failed (its output above is in %s)" % log])
+
+    def test_only_the_built_interpreter_gets_a_staging_folder(self):
+        cmake, generator = cache_entry("CMAKE_COMMAND"), cache_entry("CMAKE_GENERATOR")
+        if not cmake:
+            self.skipTest("no configured build")
+        build = os.path.join(self.folder, "build")
+
+        def run(*args):
+            done = subprocess.run([cmake] + list(args), env=own_make_env(), stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, universal_newlines=True, timeout=300)
+            self.assertEqual(done.returncode, 0, done.stdout)
+
+        def staging_folders():
+            return sorted(name for name in os.listdir(build) if re.fullmatch(r"py3\d+", name))
+
+        run("-S", ROOT, "-B", build, "-G", generator, "--log-level=WARNING",
+            "-DQRN_PYTHON_ROOT=" + cache_entry("QRN_PYTHON_ROOT"))
+        self.assertEqual(staging_folders(), [])
+        with open(os.path.join(build, "default-python")) as f:
+            default = f.read().strip()
+        run("--build", build, "--target", "qrn_benchfloor_" + default)
+        self.assertEqual(staging_folders(), ["py" + default])
+        self.assertEqual([name.split(".")[0] for name in os.listdir(os.path.join(build, "py" + default, "quorin"))],
+                         ["_qrn_benchfloor"])
 
 
 if __name__ == "__main__":

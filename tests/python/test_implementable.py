@@ -523,5 +523,87 @@ class UndisposedHolders(HandleBaseline):
         self.assertEqual(sys.getrefcount(impl), before)
 
 
+def new_workbook(impl):
+    wb = m.PlexoWorkbook()
+    wb.warning_callback = impl
+    return wb
+
+
+def new_service(impl):
+    s = m.PlexoService(None)
+    s.set_warning_callback(impl)
+    return s
+
+
+def leave_a_with_block(service):
+    with service:
+        pass
+
+
+class CallbackCycles(HandleBaseline):
+    """A callback that holds the workbook or service it is set on closes a
+    cycle through managed code that neither collector sees (the README's
+    "Callbacks and object lifetime" says so): both live until the managed
+    side lets the callback go."""
+
+    def test_the_cycle_lives_until_it_is_broken_on_the_managed_side(self):
+        # How the callback holds its owner: put in, taken out.
+        held = [("directly", lambda owner: owner, lambda kept: kept),
+                ("in a list", lambda owner: [owner], lambda kept: kept[0])]
+        breaks = [("workbook", new_workbook, "dispose()", lambda wb: wb.dispose()),
+                  ("workbook", new_workbook, "callback unset", lambda wb: setattr(wb, "warning_callback", None)),
+                  ("service", new_service, "destroy()", lambda s: s.destroy()),
+                  ("service", new_service, "with block", leave_a_with_block),
+                  ("service", new_service, "callback unset", lambda s: s.set_warning_callback(None))]
+        for (owner_name, make, how, breaker), (hold_name, hold, unhold) in [(b, h) for b in breaks for h in held]:
+            with self.subTest(owner=owner_name, held=hold_name, broken_by=how):
+                live = support.handle_counts()[0]
+                impl = Recorder()
+                owner = make(impl)
+                impl.owner = hold(owner)
+                ref = weakref.ref(impl)
+                del impl, owner
+                support.collect_managed()
+                self.assertIsNotNone(ref(), "the callback was freed: the README's callback section is out of date")
+                self.assertEqual(support.handle_counts()[0], live + 1)
+                breaker(unhold(ref().owner))
+                support.collect_managed()
+                self.assertIsNone(ref())
+                self.assertEqual(support.handle_counts()[0], live)
+
+    def test_a_callback_holding_its_owner_weakly_goes_with_the_owner(self):
+        # The wrapped objects take no weak references; an object of the
+        # application that holds them does.
+        for make in (new_workbook, new_service):
+            self.assertRaisesRegex(TypeError, "^cannot create weak reference to", weakref.ref, make(None))
+
+        class Owner:
+            def __init__(self, make):
+                self.seen = []
+                self.held = make(WarnOwner(self))
+
+        class WarnOwner(W):
+            def __init__(self, owner):
+                self.owner = weakref.ref(owner)
+
+            def warning(self, warning_info):
+                self.owner().seen.append(warning_info.description)
+
+        live = support.handle_counts()[0]
+        for make in (new_workbook, new_service):
+            with self.subTest(owner=make.__name__):
+                owner = Owner(make)
+                if make is new_workbook:
+                    owner.held.import_excel_file(BUDGET)
+                    self.assertEqual(owner.seen, ["Travel costs for Q2 are an estimate"])
+                    ref = weakref.ref(owner.held.warning_callback)
+                else:
+                    ref = weakref.ref(owner.held.get_warning_callback())
+                del owner
+                support.collect_managed()
+                self.assertIsNone(ref())
+                self.assertEqual(support.handle_counts()[0], live)
+
+
 if __name__ == "__main__":
     unittest.main()
