@@ -1,5 +1,5 @@
 # Finds the CPython interpreters the module is built for and gives each a
-# staging folder, made when the first extension for that interpreter is linked
+# staging folder, made when the first extension for that interpreter is built
 # (a build for one interpreter, as `make demo`'s, leaves no empty folders for
 # the others).
 #
@@ -112,24 +112,24 @@ file(WRITE "${CMAKE_BINARY_DIR}/default-python" "${QRN_PY_DEFAULT}\n")
 
 # qrn_add_python_extension(<target> VERSION <v> NAME <file stem>
 #                          SOURCES ... [LIBRARIES ...] [INCLUDES ...])
-# Builds <stage>/quorin/<stem><suffix>, not linked to libpython. The Makefile
-# generator makes every output directory when it generates the build system,
-# so the staging path goes into the output name and the folder is made just
-# before the link.
+# Builds <stem><suffix>, not linked to libpython, in a folder of the build tree
+# and copies it to <stage>/quorin once linked: CMake makes every output folder
+# when it generates the build system, so the staging folder itself is made
+# only by the copy.
 function(qrn_add_python_extension target)
   cmake_parse_arguments(A "" "VERSION;NAME" "SOURCES;LIBRARIES;INCLUDES;DEFINITIONS" ${ARGN})
   add_library(${target} MODULE ${A_SOURCES})
   target_include_directories(${target} PRIVATE ${A_INCLUDES} "${QRN_PY${A_VERSION}_INCLUDE}")
   target_compile_definitions(${target} PRIVATE ${A_DEFINITIONS})
   target_link_libraries(${target} PRIVATE ${A_LIBRARIES})
-  set(_stage "${QRN_PY${A_VERSION}_STAGE}")
-  get_filename_component(_stage_parent "${_stage}" DIRECTORY)
-  get_filename_component(_stage_name "${_stage}" NAME)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
-    OUTPUT_NAME "${_stage_name}/quorin/${A_NAME}"
+    OUTPUT_NAME "${A_NAME}"
     SUFFIX "${QRN_PY${A_VERSION}_SUFFIX}"
-    LIBRARY_OUTPUT_DIRECTORY "${_stage_parent}")
-  add_custom_command(TARGET ${target} PRE_LINK
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${_stage}/quorin" VERBATIM)
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/linked/py${A_VERSION}")
+  set(_package "${QRN_PY${A_VERSION}_STAGE}/quorin")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${_package}"
+    COMMAND "${CMAKE_COMMAND}" -E copy_if_different "$<TARGET_FILE:${target}>" "${_package}/"
+    VERBATIM)
 endfunction()

@@ -15,9 +15,9 @@ const char* const kForkedRuntimeText =
     "survive fork()): start worker processes with the 'spawn' or 'forkserver' method of multiprocessing, or "
     "import quorin.ormelplexo only in the child process";
 
-namespace {
-
 std::atomic<bool> g_forked_away{false};
+
+namespace {
 
 bool skipped(int sig) { return sig == SIGKILL || sig == SIGSTOP; }
 
@@ -98,5 +98,3 @@ void watch_for_fork(const std::string& runtime_dir) noexcept {
     }();
     (void)installed;
 }
-
-bool runtime_forked_away() noexcept { return g_forked_away.load(std::memory_order_relaxed); }

@@ -5,6 +5,7 @@
 // into the runtime: entries answer as if unbound, binding fails, and the
 // runtime is never shut down from there.
 #pragma once
+#include <atomic>
 #include <string>
 
 // Called once a runtime runs in the process (its libraries in `runtime_dir`);
@@ -19,8 +20,10 @@ void watch_for_fork(const std::string& runtime_dir) noexcept;
 // returns to.
 void note_signals_before_runtime() noexcept;
 
-// In a child forked after the runtime came up in its parent.
-bool runtime_forked_away() noexcept;
+// In a child forked after the runtime came up in its parent. Asked before
+// every managed call, so it is a flag read in place.
+extern std::atomic<bool> g_forked_away;
+inline bool runtime_forked_away() noexcept { return g_forked_away.load(std::memory_order_relaxed); }
 
 // What every refused call reports, naming the cause and the way out.
 extern const char* const kForkedRuntimeText;

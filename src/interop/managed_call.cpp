@@ -13,13 +13,14 @@
 
 // How much stack a call needs left. Measured on the deepest road through the
 // module (a workbook load whose warning callback loads another workbook, and a
-// Python file object whose readinto() does the same): one level of it costs 3
-// to 4 KiB of native stack across the module, the runtime and the
-// interpreter, and the way back out of a refused call (the callback's error
-// formatted, the managed exception thrown and caught, reported to Python)
-// stays under 24 KiB. The reserves hold several times that, for managed paths
-// deeper than the stand-in's, methods the runtime compiles on first use, and
-// the sanitizer's larger frames.
+// Python file object whose readinto() does the same, CPython 3.8 to 3.13):
+// one level of it costs 2 to 4 KiB of native stack across the module, the
+// runtime and the interpreter, and the way back out of a refused call (the
+// callback's error formatted, the managed exception thrown and caught,
+// reported to Python) needs about 40 KiB: with reserves of 32 KiB the runtime
+// ran out of stack throwing, with 48 KiB it never did. The reserves hold
+// several times that, for managed paths deeper than the stand-in's, methods
+// the runtime compiles on first use, and the sanitizer's larger frames.
 const size_t ManagedCallScope::kManagedCallReserve = 160 * 1024;
 const size_t ManagedCallScope::kPythonCallReserve = 96 * 1024;
 // Formatting a traceback listing needs far less than a Python call's reserve;
@@ -107,10 +108,27 @@ bool read_stack_bounds(uintptr_t* low, uintptr_t* high) {
 }  // namespace
 
 std::atomic<bool> ManagedCallScope::shared_pending_{false};
+ManagedCallScope::LastThread ManagedCallScope::last_;
 
-bool ManagedCallScope::stack_check(CallKind kind) noexcept {
-    ThreadCalls& calls = calls_;
-    const uintptr_t frame = frame_address();
+// A thread that ends while it is the last caller empties the range, before
+// its stack can become another thread's.
+struct ForgetThreadAtExit {
+    ~ForgetThreadAtExit() {
+        if (ManagedCallScope::last_.calls.load(std::memory_order_relaxed) == &ManagedCallScope::thread_calls_)
+            ManagedCallScope::last_.size.store(0, std::memory_order_relaxed);
+    }
+};
+
+// In a forked child only the forking thread lives on, and the stacks of the
+// others are free for new threads.
+void forget_last_thread() noexcept { ManagedCallScope::last_.size.store(0, std::memory_order_relaxed); }
+
+namespace {
+[[maybe_unused]] const bool forget_in_child_installed = pthread_atfork(nullptr, nullptr, &forget_last_thread) == 0;
+}  // namespace
+
+ManagedCallScope::ThreadCalls& ManagedCallScope::find_thread() noexcept {
+    ThreadCalls& calls = thread_calls_;
     if (calls.stack_low == 0) {
         uintptr_t low = 0, high = 0;
         if (read_stack_bounds(&low, &high)) {
@@ -119,12 +137,25 @@ bool ManagedCallScope::stack_check(CallKind kind) noexcept {
             calls.managed_floor = low + kManagedCallReserve;
             calls.python_floor = low + kPythonCallReserve;
         } else {
-            // Nothing to judge by: no call is ever refused on this thread.
+            // Nothing to judge by: no call is ever refused on this thread (the
+            // floors stay 0), and it is never found by its stack.
             calls.stack_low = UINTPTR_MAX;
-            calls.managed_floor = calls.python_floor = 0;
         }
         import_traceback_once();
     }
+    if (calls.stack_low != UINTPTR_MAX) {
+        static thread_local ForgetThreadAtExit forget_at_exit;
+        (void)forget_at_exit;
+        last_.calls.store(&calls, std::memory_order_relaxed);
+        last_.low.store(calls.stack_low, std::memory_order_relaxed);
+        last_.size.store(calls.stack_high - calls.stack_low, std::memory_order_relaxed);
+    }
+    return calls;
+}
+
+bool ManagedCallScope::stack_check(CallKind kind) noexcept {
+    const ThreadCalls& calls = thread_calls_;
+    const uintptr_t frame = frame_address();
     // A frame outside the thread's stack runs on a stack of its own (a
     // coroutine library's, say), whose bounds are unknown: no judgement.
     if (frame < calls.stack_low || frame >= calls.stack_high) return true;
@@ -143,17 +174,18 @@ bool ManagedCallScope::stack_check(CallKind kind) noexcept {
 }
 
 bool ManagedCallScope::stack_allows_formatting() noexcept {
-    const ThreadCalls& calls = calls_;
+    const ThreadCalls& calls = this_thread();
     const uintptr_t frame = frame_address();
-    if (calls.stack_low == 0 || frame < calls.stack_low || frame >= calls.stack_high) return true;
+    if (frame < calls.stack_low || frame >= calls.stack_high) return true;
     return frame - calls.stack_low >= kFormattingReserve;
 }
 
 bool ManagedCallScope::park(PyObject* owned) noexcept {
+    ThreadCalls& calls = this_thread();
     try {
-        if (calls_.depth > 0) {
+        if (calls.depth > 0) {
             thread_parked().push_back(owned);
-            calls_.has_parked = true;
+            calls.has_parked = true;
         } else {
             unscoped_parked().push_back(owned);
             shared_pending_.store(true, std::memory_order_relaxed);

@@ -39,7 +39,7 @@
 
 class ManagedCallScope {
 public:
-    ManagedCallScope() noexcept { ++calls_.depth; }
+    ManagedCallScope() noexcept : calls_(this_thread()) { ++calls_.depth; }
     ~ManagedCallScope() {
         // Nothing waiting is the common case: it costs two flag tests.
         if (--calls_.depth == 0 && (calls_.has_parked || shared_pending_.load(std::memory_order_relaxed)))
@@ -50,7 +50,7 @@ public:
 
     // Whether the calling thread has stack enough left to call into managed
     // code (and for the callbacks that call may make); RecursionError when not.
-    static bool stack_allows_managed_call() noexcept {
+    bool stack_allows_managed_call() const noexcept {
         return frame_address() >= calls_.managed_floor || stack_check(kManagedCall);
     }
 
@@ -58,7 +58,7 @@ public:
     // reserve is smaller, since the managed call it comes from passed the
     // check above.
     static bool stack_allows_python_call() noexcept {
-        return frame_address() >= calls_.python_floor || stack_check(kPythonCall);
+        return frame_address() >= this_thread().python_floor || stack_check(kPythonCall);
     }
 
     // Whether there is room to format a callback's failure with the standard
@@ -85,28 +85,51 @@ public:
 private:
     enum CallKind { kManagedCall, kPythonCall };
 
-    // What one thread keeps. Constant-initialized, so that reading it needs
-    // no first-use guard: the floors start above any stack, which sends the
-    // thread's first check to stack_check, where its bounds are read.
+    // What one thread keeps (thread-local storage, constant-initialized).
     struct ThreadCalls {
         uintptr_t managed_floor;  // frames below it need a closer look before a managed call
         uintptr_t python_floor;   // the same before a callback runs Python code
-        uintptr_t stack_low;      // the lowest address of the thread's stack; 0 not read yet
+        uintptr_t stack_low;      // the thread's stack; 0 not read yet, UINTPTR_MAX unknown
         uintptr_t stack_high;
         int depth;                // open scopes
         bool has_parked;          // something waits in this thread's parked list
     };
 
+    // The thread that opened the last scope, found again by its stack: a
+    // frame between `low` and `low + size` lies on that thread's stack, which
+    // no other live thread shares. So a thread calling again (the common
+    // case) finds its record with one comparison instead of a lookup of its
+    // thread-local storage, which a loaded module pays a library call for.
+    // Written under the interpreter lock; a thread that ends while it is the
+    // last one empties the range (size 0) without the lock.
+    struct LastThread {
+        std::atomic<uintptr_t> low{0};
+        std::atomic<uintptr_t> size{0};
+        std::atomic<ThreadCalls*> calls{nullptr};
+    };
+
     static uintptr_t frame_address() noexcept {
         return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     }
+    static ThreadCalls& this_thread() noexcept {
+        const uintptr_t frame = frame_address();
+        if (frame - last_.low.load(std::memory_order_relaxed) < last_.size.load(std::memory_order_relaxed))
+            return *last_.calls.load(std::memory_order_relaxed);
+        return find_thread();
+    }
+    static ThreadCalls& find_thread() noexcept;
     static bool stack_check(CallKind kind) noexcept;
-    static void release_parked() noexcept;
+    void release_parked() noexcept;
+    friend struct ForgetThreadAtExit;
+    friend void forget_last_thread() noexcept;
 
-    static inline thread_local ThreadCalls calls_{UINTPTR_MAX, UINTPTR_MAX, 0, 0, 0, false};
+    static inline thread_local ThreadCalls thread_calls_{0, 0, 0, 0, 0, false};
+    static LastThread last_;
     // Something waits that any thread may release: objects parked outside
     // every scope, or references given back by finalizers.
     static std::atomic<bool> shared_pending_;
+
+    ThreadCalls& calls_;  // the opening thread's
 };
 
 // Object API slot for managed code: ManagedCallScope::release_later.

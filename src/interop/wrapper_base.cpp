@@ -124,8 +124,8 @@ void dealloc(const ObjectOps& ops, PyObject* self) {
 }
 
 Py_hash_t hash(const ObjectOps& ops, void* handle) {
-    if (!ManagedCallScope::stack_allows_managed_call()) return -1;
     ManagedCallScope scope;
+    if (!scope.stack_allows_managed_call()) return -1;
     const int code = (ObjectHost::get_instance()->*ops.hash)(handle);
     if (PyErr_Occurred()) return -1;
     const Py_hash_t result = code;  // sign-extended
@@ -134,8 +134,8 @@ Py_hash_t hash(const ObjectOps& ops, void* handle) {
 
 PyObject* compare(const ObjectOps& ops, void* handle, PyObject* other, int op) {
     if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-    if (!ManagedCallScope::stack_allows_managed_call()) return nullptr;
     ManagedCallScope scope;  // keeps alive what the conversion parks
+    if (!scope.stack_allows_managed_call()) return nullptr;
     VariantArg that{0, 0, nullptr};
     if (!fn_conv_py_obj_to_clr_gen_handle(other, &that)) Py_RETURN_NOTIMPLEMENTED;
     const int equal = (ObjectHost::get_instance()->*ops.equals)(handle, &that);
@@ -159,8 +159,7 @@ PyObject* text_of(const ObjectOps& ops, PyObject* self, void* handle, const char
     PyRef result;
     if (unbound) {
         PyErr_SetString(PyExc_NotImplementedError, unbound);
-    } else if (ManagedCallScope::stack_allows_managed_call()) {
-        ManagedCallScope scope;
+    } else if (ManagedCallScope scope; scope.stack_allows_managed_call()) {
         PyObject* managed_text = nullptr;
         const int status =
             (ObjectHost::get_instance()->*ops.to_string)(handle, reinterpret_cast<void**>(&managed_text));
@@ -182,9 +181,9 @@ PyObject* text_of(const ObjectOps& ops, PyObject* self, void* handle, const char
 PyObject* text(const ObjectOps& ops, PyObject* self) { return text_of(ops, self, handle_of(self), nullptr); }
 
 PyObject* get_type(const ObjectOps& ops, PyObject* self) {
-    if (!ManagedCallScope::stack_allows_managed_call()) return nullptr;
     OwnedHandle type_handle;
     ManagedCallScope scope;
+    if (!scope.stack_allows_managed_call()) return nullptr;
     const int status = (ObjectHost::get_instance()->*ops.get_type)(handle_of(self), type_handle.out());
     // Status 1 hands over the type's handle; anything else is a failure, which
     // the managed side reports through the exception callback.

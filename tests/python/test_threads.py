@@ -505,6 +505,42 @@ del monitor
         self.assertEqual(found, {"parked references left": 0, "resident growth below 64 MiB": True,
                                  "finalizer references left": 0, "still waiting": True})
 
+    def test_threads_that_end_one_after_another(self):
+        """A thread that ends leaves nothing of its own behind for the next
+        one, which the C library may give the same stack."""
+        found = support.scenario_out(self, PROLOGUE, r'''
+shared = "z" * 100
+before = sys.getrefcount(shared)
+
+
+class Seq:
+    def __len__(self):
+        return 3
+
+    def __getitem__(self, i):
+        if i >= 3:
+            raise IndexError(i)
+        return shared
+
+
+def calls():
+    monitor = m.PlexoWorkbook.update_monitor
+    monitor.after_update("op", "u", Seq())
+    wb = m.PlexoWorkbook()
+    wb.warning_callback = Recorder(lambda info: monitor.after_update("op", "u", Seq()))
+    wb.import_excel_file(A)
+    wb.dispose()
+
+
+for round in range(30):
+    worker = threading.Thread(target=calls)
+    worker.start()
+    worker.join()
+    calls()  # the main thread in between
+out["references left"] = sys.getrefcount(shared) - before
+''', timeout=TIMEOUT)
+        self.assertEqual(found, {"references left": 0})
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -31,9 +31,9 @@ QRN_EXPORT PyObject* wrpPye_bltp_idisposable_enter(PyObject* self, PyObject*) {
 // Disposes on every exit; the exception of the with-body (if any) is not
 // looked at and propagates, since None is a false answer.
 QRN_EXPORT PyObject* wrpPye_bltp_idisposable_exit(PyObject* self, PyObject*) {
-    if (!ManagedCallScope::stack_allows_managed_call()) return nullptr;
     {
         ManagedCallScope scope;
+        if (!scope.stack_allows_managed_call()) return nullptr;
         ObjectHost::get_instance()->dispose(reinterpret_cast<PySealTpObject*>(self)->handle);
     }
     if (PyErr_Occurred()) return nullptr;

@@ -73,14 +73,13 @@ public:
     ManagedMethodSlot& method_slot() noexcept { return *this; }
 
     R operator()(Args... args) const {
-        if (!is_bound()) return unbound();
-        if (!ManagedCallScope::stack_allows_managed_call()) return failure();
         ManagedCallScope scope;
+        if (!scope.stack_allows_managed_call()) return failure();
         return Method::call_or(unbound, args...);
     }
 
 private:
-    static R unbound() {
+    [[gnu::cold, gnu::noinline]] static R unbound() {
         PyErr_SetString(PyExc_RuntimeError,
                         runtime_forked_away() ? kForkedRuntimeText : "the managed entry is not bound");
         return failure();
