@@ -437,6 +437,7 @@ class WaitingThreadTest(unittest.TestCase):
 
     def test_releases_go_on_while_another_thread_waits_in_a_call(self):
         found = support.scenario_out(self, PROLOGUE, r'''
+import tracemalloc
 gate, inside = threading.Event(), threading.Event()
 
 
@@ -452,9 +453,10 @@ def blocker():
     wb.dispose()
 
 
-def resident_mib():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2 ** 20
+def held_mib():
+    """Python memory in use (the sanitizer's allocator keeps freed memory
+    resident for a while, so the process size would not tell)."""
+    return tracemalloc.get_traced_memory()[0] / 2 ** 20
 
 
 class Seq:
@@ -483,10 +485,12 @@ for _ in range(100):
     monitor.after_update("op", "u", Seq(shared))
 out["parked references left"] = sys.getrefcount(shared) - before
 
-resident = resident_mib()
+tracemalloc.start()
+held = held_mib()
 for _ in range(2000):  # 320 MiB of items if they stayed
     monitor.after_update("op", "u", Seq())
-out["resident growth below 64 MiB"] = resident_mib() - resident < 64
+out["held growth below 64 MiB"] = held_mib() - held < 64
+tracemalloc.stop()
 
 impl = Recorder()
 before = sys.getrefcount(impl)
@@ -502,7 +506,7 @@ gate.set()
 waiting.join()
 del monitor
 ''', timeout=TIMEOUT)
-        self.assertEqual(found, {"parked references left": 0, "resident growth below 64 MiB": True,
+        self.assertEqual(found, {"parked references left": 0, "held growth below 64 MiB": True,
                                  "finalizer references left": 0, "still waiting": True})
 
     def test_threads_that_end_one_after_another(self):
