@@ -28,7 +28,8 @@
 // its first call; after that the check is one comparison.
 //
 // All of this runs with the interpreter lock held, on the calling thread,
-// except release_later, which managed code calls from any thread.
+// except release_later, which managed code calls from any thread, and the
+// step by which a thread that ends is forgotten (LastThread).
 #pragma once
 #include <Python.h>
 
