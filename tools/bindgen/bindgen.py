@@ -50,14 +50,22 @@ def entries_of_types(cat, published):
     return dict((t.name, emit_generics.ENTRIES.get(t.shape, abi.entries)(cat, t)) for t in published)
 
 
-def generate(catalogue=None):
-    """{(side, file name): text}; raises abi.GeneratorError on a fault."""
+def describe(catalogue=None):
+    """(the catalogue, its published types, {type name: [abi.Entry]}), loaded
+    and checked once for everything a run writes; raises abi.GeneratorError on
+    a fault."""
     cat, published = model.load_checked(catalogue)
     for t in published:
         if t.shape not in emit_cpp.SHAPES or t.shape not in emit_cs.SHAPES:
             raise abi.GeneratorError("%s: %s is published, but the generator has no template for the %s shape"
                                      % (t.where, t.name, t.shape))
-    entries_of = entries_of_types(cat, published)
+    return cat, published, entries_of_types(cat, published)
+
+
+def generate(catalogue=None, described=None):
+    """{(side, file name): text} of the catalogue (or of what describe() gave);
+    raises abi.GeneratorError on a fault."""
+    cat, published, entries_of = described or describe(catalogue)
     files = {}
     for name, text in emit_cpp.emit(cat, published, entries_of, SCRIPT).items():
         files[("cpp", name)] = text
@@ -70,10 +78,10 @@ def generate(catalogue=None):
     return dict((key, layout.wrap_text(text)) for key, text in files.items())
 
 
-def record_lines(catalogue=None):
-    """The record's lines (record.Line) the catalogue implies."""
-    cat, published = model.load_checked(catalogue)
-    return record.describe(cat, published, entries_of_types(cat, published))
+def record_lines(catalogue=None, described=None):
+    """The record's lines (record.Line) the catalogue (or what describe()
+    gave) implies."""
+    return record.describe(*(described or describe(catalogue)))
 
 
 def write_if_changed(path, text):
@@ -113,22 +121,22 @@ def main(argv):
     if args.command == "record" and args.catalogue is not None and args.output is None:
         parser.error("record: give --output for a catalogue other than src/bindings/catalogue")
     try:
+        described = describe(args.catalogue)
         if args.command == "record":
             path = args.output or record.RECORD
-            write_if_changed(path, record.render(record_lines(args.catalogue)))
+            write_if_changed(path, record.render(record_lines(described=described)))
             sys.stdout.write("bindgen: wrote %s\n" % model.repo_relative(path))
             return 0
-        files = generate(args.catalogue)
-        stop = []
         if args.command == "generate" and args.record:
-            stop = record.compare(record_lines(args.catalogue), args.record,
+            stop = record.compare(record_lines(described=described), args.record,
                                   record.update_command(args.catalogue, args.record))
+            for line in stop:  # the heading and the remedy, the differences indented
+                sys.stderr.write("%s\n" % (line if line.startswith(" ") else "bindgen: " + line))
+            if stop:
+                return 1
+        files = generate(described=described)
     except abi.GeneratorError as e:
         sys.stderr.write("bindgen: %s\n" % e)
-        return 1
-    for line in stop:  # the heading and the remedy, the differences indented
-        sys.stderr.write("%s\n" % (line if line.startswith(" ") else "bindgen: " + line))
-    if stop:
         return 1
     if args.command == "list":
         for side, name in sorted(files):
