@@ -59,10 +59,11 @@ PyObject* format_by_hand(const PendingError& err) {
     return PyUnicode_FromFormat("%U: %U", name.get(), message.get());
 }
 
-// Whether a formatting failure came from the interpreter's own limits.
-bool for_want_of_room(const PendingError& err) {
-    return PyErr_GivenExceptionMatches(err.type.get(), PyExc_RecursionError) ||
-           PyErr_GivenExceptionMatches(err.type.get(), PyExc_MemoryError);
+// Whether an exception of `type` says the interpreter ran out of room (its
+// recursion limit, memory) rather than that some code failed.
+bool out_of_room(PyObject* type) {
+    return PyErr_GivenExceptionMatches(type, PyExc_RecursionError) ||
+           PyErr_GivenExceptionMatches(type, PyExc_MemoryError);
 }
 
 }  // namespace
@@ -83,7 +84,7 @@ QRN_EXPORT int fn_catch_and_clear_py_error(PyObject** keep, PyStringArg* out) {
         text.reset(format_by_hand(err));
         // A listing that failed for want of room (the recursion limit, memory)
         // is what the hand-made text is for: only another failure is reported.
-        if (text && set_aside && !for_want_of_room(set_aside)) set_aside.restore();
+        if (text && set_aside && !out_of_room(set_aside.type.get())) set_aside.restore();
         // When the fallback failed too, its error stays and the first is dropped.
     }
 
@@ -156,8 +157,8 @@ void PyShlErr_ChainOrFormat(PyObject* exception_type, const char* text) {
 }
 
 bool PyShlErr_PendingIsFatal() {
-    return PyErr_ExceptionMatches(PyExc_RecursionError) || PyErr_ExceptionMatches(PyExc_MemoryError) ||
-           (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception));
+    PyObject* type = PyErr_Occurred();
+    return type && (out_of_room(type) || !PyErr_GivenExceptionMatches(type, PyExc_Exception));
 }
 
 int PyShlErr_CantBuild(const char* target, PyObject* obj) {

@@ -38,7 +38,7 @@ std::vector<PyObject*>& thread_parked() {
 
 // Objects parked outside every scope; interpreter lock held.
 std::vector<PyObject*>& unscoped_parked() {
-    static std::vector<PyObject*>* objects = new std::vector<PyObject*>;  // never destroyed: see below
+    static std::vector<PyObject*>* objects = new std::vector<PyObject*>;  // never destroyed: parks may come at exit
     return *objects;
 }
 
@@ -47,7 +47,6 @@ std::vector<PyObject*>& unscoped_parked() {
 struct DeferredQueue {
     std::mutex mutex;
     std::vector<PyObject*> objects;
-    bool waiting = false;
 };
 
 DeferredQueue& deferred_queue() {
@@ -216,7 +215,6 @@ void ManagedCallScope::release_later(PyObject* owned) noexcept {
     } catch (const std::bad_alloc&) {
         return;  // nothing can be done off the interpreter's thread: the reference stays
     }
-    queue.waiting = true;
     shared_pending_.store(true, std::memory_order_relaxed);
 }
 
@@ -225,9 +223,7 @@ void ManagedCallScope::release_deferred() noexcept {
     std::vector<PyObject*> batch;
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
-        if (!queue.waiting) return;
         batch.swap(queue.objects);
-        queue.waiting = false;
     }
     // Outside the mutex: a release may run code that gives back more.
     for (PyObject* o : batch) Py_DECREF(o);

@@ -76,9 +76,6 @@ public:
     // released under the lock when the next outermost scope closes.
     static void release_later(PyObject* owned) noexcept;
 
-    // Releases what release_later queued; interpreter lock held.
-    static void release_deferred() noexcept;
-
     // The stack each kind of call needs left, in bytes (stated in the README).
     static const size_t kManagedCallReserve;
     static const size_t kPythonCallReserve;
@@ -121,6 +118,8 @@ private:
     static ThreadCalls& find_thread() noexcept;
     static bool stack_check(CallKind kind) noexcept;
     void release_parked() noexcept;
+    // Releases what release_later queued; interpreter lock held.
+    static void release_deferred() noexcept;
     friend struct ForgetThreadAtExit;
     friend void forget_last_thread() noexcept;
 
