@@ -3,13 +3,21 @@
 #include "interop/managed_call.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "interop/errors.h"
+#include "interop/greenlets.h"
+#include "interop/interpreter_exit.h"
 #include "interop/pyref.h"
+#include "interop/wrapper_base.h"
 
 // How much stack a call needs left. Measured on the deepest road through the
 // module (a workbook load whose warning callback loads another workbook, and a
@@ -23,6 +31,11 @@
 // the runtime compiles on first use, and the sanitizer's larger frames.
 const size_t ManagedCallScope::kManagedCallReserve = 160 * 1024;
 const size_t ManagedCallScope::kPythonCallReserve = 96 * 1024;
+// Ordinary programs stay within the top 512 KiB of the main thread's stack;
+// below it every call reads the stack limit again (a system call), which a
+// deep recursion can afford. A limit lowered to less than this span plus a
+// reserve is seen only below the span.
+const size_t ManagedCallScope::kMainThreadSettledSpan = 512 * 1024;
 // Formatting a traceback listing needs far less than a Python call's reserve;
 // below that the text is made by hand.
 constexpr size_t kFormattingReserve = 64 * 1024;
@@ -72,23 +85,52 @@ void release_all(std::vector<PyObject*>& list) {
 }
 
 // A failing callback's error is formatted with the traceback module. Imported
-// at the first call into managed code, it is at hand when a callback fails
-// deep in a recursion, where importing it would itself fail (and, under
-// CPython 3.8, exceed the interpreter's last reserve of frames, which ends
-// the process).
-void import_traceback_once() {
-    static bool tried = false;
-    if (tried) return;
-    tried = true;
+// by the first call into managed code that has room for it, it is at hand
+// when a callback fails deep in a recursion, where importing it would itself
+// fail (and, under CPython 3.8, exceed the interpreter's last reserve of
+// frames, which ends the process).
+//
+// False with the import's error pending when it says the interpreter itself
+// is in trouble (the recursion limit, memory, KeyboardInterrupt, SystemExit):
+// the call that imports fails with it, and a later call tries again. Else the
+// import is settled: any other failure is left to formatting, which imports
+// the module again when it needs it.
+bool import_traceback(bool* settled) noexcept {
     PendingError kept = PendingError::fetch();
     PyObject* module = PyImport_ImportModule("traceback");
     if (module) {
         Py_DECREF(module);
+    } else if (PyShlErr_PendingIsFatal()) {
+        return false;
     } else {
-        PyErr_Clear();  // formatting imports it again when it needs it
+        PyErr_Clear();
     }
+    *settled = true;
     kept.restore();
+    return true;
 }
+
+// The handles give_back_later keeps; interpreter lock held.
+struct KeptHandle {
+    void* handle;
+    bool is_struct;
+};
+std::vector<KeptHandle>& kept_handles() {
+    static std::vector<KeptHandle>* handles = new std::vector<KeptHandle>;  // never destroyed, as the lists above
+    return *handles;
+}
+
+// Gives back what give_back_later kept; the list is taken out first, as a
+// give-back may run code that keeps more.
+void give_back_kept() noexcept {
+    std::vector<KeptHandle> batch;
+    batch.swap(kept_handles());
+    for (const KeptHandle& kept : batch) PyShWrp_GiveBack(kept.handle, kept.is_struct);
+}
+
+const char kOtherGreenletText[] =
+    "a call into .NET from another greenlet or stack while a callback from .NET is waiting on this thread: "
+    "the waiting callback must return first";
 
 // Reads the calling thread's stack bounds; false when they cannot be had.
 bool read_stack_bounds(uintptr_t* low, uintptr_t* high) {
@@ -103,6 +145,18 @@ bool read_stack_bounds(uintptr_t* low, uintptr_t* high) {
     *high = *low + size;
     return true;
 }
+
+// The main thread's stack end under its current limit: the kernel lets that
+// stack grow only as far as the limit allows now, which setrlimit() may have
+// lowered since the bounds were read.
+uintptr_t main_thread_low(uintptr_t read_low, uintptr_t high) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= high - read_low)
+        return read_low;
+    return high - limit.rlim_cur;
+}
+
+bool is_main_thread() { return getpid() == static_cast<pid_t>(syscall(SYS_gettid)); }
 
 }  // namespace
 
@@ -129,18 +183,25 @@ namespace {
 ManagedCallScope::ThreadCalls& ManagedCallScope::find_thread() noexcept {
     ThreadCalls& calls = thread_calls_;
     if (calls.stack_low == 0) {
+        stop_this_thread_at_interpreter_exit();
         uintptr_t low = 0, high = 0;
         if (read_stack_bounds(&low, &high)) {
             calls.stack_low = low;
             calls.stack_high = high;
-            calls.managed_floor = low + kManagedCallReserve;
+            calls.main_thread = is_main_thread();
             calls.python_floor = low + kPythonCallReserve;
+            calls.settled_floor = low + kManagedCallReserve;
+            if (calls.main_thread && high - low > kMainThreadSettledSpan) {
+                calls.python_floor = std::max(calls.python_floor, high - kMainThreadSettledSpan);
+                calls.settled_floor = std::max(calls.settled_floor, high - kMainThreadSettledSpan);
+            }
         } else {
-            // Nothing to judge by: no call is ever refused on this thread (the
-            // floors stay 0), and it is never found by its stack.
+            // Nothing to judge the stack by: no call is ever refused for want
+            // of it (the floors stay 0), and the thread is never found by its
+            // stack.
             calls.stack_low = UINTPTR_MAX;
         }
-        import_traceback_once();
+        calls.managed_floor = fast_managed_floor(calls);
     }
     if (calls.stack_low != UINTPTR_MAX) {
         static thread_local ForgetThreadAtExit forget_at_exit;
@@ -152,31 +213,45 @@ ManagedCallScope::ThreadCalls& ManagedCallScope::find_thread() noexcept {
     return calls;
 }
 
-bool ManagedCallScope::stack_check(CallKind kind) noexcept {
-    const ThreadCalls& calls = thread_calls_;
-    const uintptr_t frame = frame_address();
+bool ManagedCallScope::stack_room(const ThreadCalls& calls, uintptr_t frame, CallKind kind) noexcept {
     // A frame outside the thread's stack runs on a stack of its own (a
     // coroutine library's, say), whose bounds are unknown: no judgement.
     if (frame < calls.stack_low || frame >= calls.stack_high) return true;
-    const uintptr_t floor = kind == kManagedCall ? calls.managed_floor : calls.python_floor;
-    if (frame >= floor) return true;
-    const size_t left = frame - calls.stack_low;
+    const uintptr_t low = calls.main_thread ? main_thread_low(calls.stack_low, calls.stack_high) : calls.stack_low;
     const size_t needed = kind == kManagedCall ? kManagedCallReserve : kPythonCallReserve;
+    if (frame >= low && frame - low >= needed) return true;
+    const size_t left = frame > low ? frame - low : 0;
     PyErr_Format(PyExc_RecursionError,
                  kind == kManagedCall
                      ? "not enough stack left for a call into .NET (%zu KiB of the thread's %zu KiB left, %zu KiB "
                        "needed)"
                      : "not enough stack left for a callback from .NET into Python (%zu KiB of the thread's %zu KiB "
                        "left, %zu KiB needed)",
-                 left / 1024, (calls.stack_high - calls.stack_low) / 1024, needed / 1024);
+                 left / 1024, (calls.stack_high - low) / 1024, needed / 1024);
     return false;
+}
+
+bool ManagedCallScope::admit_managed_call(ThreadCalls& calls, Judge judge) noexcept {
+    const uintptr_t frame = frame_address();
+    if (calls.waiting && !calls.waiting->admits(frame)) {
+        if (judge == Judge::kCall) PyErr_SetString(PyExc_RuntimeError, kOtherGreenletText);
+        return false;
+    }
+    if (judge == Judge::kGiveBack) return true;
+    if (!stack_room(calls, frame, kManagedCall)) return false;
+    if (!traceback_settled_) {
+        if (!import_traceback(&traceback_settled_)) return false;
+        calls.managed_floor = fast_managed_floor(calls);
+    }
+    return true;
 }
 
 bool ManagedCallScope::stack_allows_formatting() noexcept {
     const ThreadCalls& calls = this_thread();
     const uintptr_t frame = frame_address();
     if (frame < calls.stack_low || frame >= calls.stack_high) return true;
-    return frame - calls.stack_low >= kFormattingReserve;
+    const uintptr_t low = calls.main_thread ? main_thread_low(calls.stack_low, calls.stack_high) : calls.stack_low;
+    return frame >= low && frame - low >= kFormattingReserve;
 }
 
 bool ManagedCallScope::park(PyObject* owned) noexcept {
@@ -204,6 +279,7 @@ void ManagedCallScope::release_parked() noexcept {
     shared_pending_.store(false, std::memory_order_relaxed);
     release_all(unscoped_parked());
     release_deferred();
+    give_back_kept();
 }
 
 void ManagedCallScope::release_later(PyObject* owned) noexcept {
@@ -227,6 +303,40 @@ void ManagedCallScope::release_deferred() noexcept {
     }
     // Outside the mutex: a release may run code that gives back more.
     for (PyObject* o : batch) Py_DECREF(o);
+}
+
+void ManagedCallScope::give_back_later(void* handle, bool is_struct) noexcept {
+    try {
+        kept_handles().push_back(KeptHandle{handle, is_struct});
+    } catch (const std::bad_alloc&) {
+        return;  // it cannot be given back from here: the handle stays with the managed side
+    }
+    shared_pending_.store(true, std::memory_order_relaxed);
+}
+
+// ------------------------------------------------------------ callbacks
+
+void PythonCallScope::out_of_order() noexcept {
+    Py_FatalError(
+        "quorin.ormelplexo: a callback from .NET is returning while a later call into .NET, made from another "
+        "greenlet or stack, still waits in a callback of its own; the .NET runtime cannot go on");
+}
+
+bool PythonCallScope::admits(uintptr_t frame) const noexcept {
+    if (greenlet_) {
+        const void* running = greenlets::current();
+        return !running || running == greenlet_;
+    }
+    // Without greenlet: a call from within the callback is made from below
+    // its frame on the same stack, where the callback's record is still its
+    // own. (Reading the record is safe: it lies between the frame and the top
+    // of the frame's stack.)
+    const uintptr_t here = reinterpret_cast<uintptr_t>(this);
+    if (frame >= here) return false;
+    const ManagedCallScope::ThreadCalls& calls = *calls_;
+    const bool frame_on_thread = frame >= calls.stack_low && frame < calls.stack_high;
+    const bool here_on_thread = here >= calls.stack_low && here < calls.stack_high;
+    return frame_on_thread == here_on_thread && seal_ == seal();
 }
 
 QRN_EXPORT void fn_xdec_ref_later(PyObject* o) { ManagedCallScope::release_later(o); }

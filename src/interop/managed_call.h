@@ -25,7 +25,27 @@
 // code, and a callback from managed code into Python, first look at how much
 // of the calling thread's stack is left; below a reserve they raise
 // RecursionError instead of calling. The thread's stack bounds are read at
-// its first call; after that the check is one comparison.
+// its first call; after that the check is one comparison. The main thread's
+// stack limit can be lowered while it runs (setrlimit), and the kernel holds
+// its growth to the current limit: a call from deeper than the top
+// kMainThreadSettledSpan of it reads the limit again.
+//
+// Callbacks waiting on the thread: while a callback from managed code runs
+// Python code (PythonCallScope), managed frames wait on the thread's stack
+// below it. A coroutine library that switches stacks by copying them
+// (greenlet, under gevent and eventlet) may switch to another greenlet there,
+// whose frames then take the place of the waiting ones; a call into managed
+// code from that greenlet would build on records of the runtime that now point
+// at other frames, and would return out of order. So while a callback waits,
+// a call into managed code must come from within it: from the greenlet that
+// runs it (when greenlet is loaded), or else from below its frame on the same
+// stack with its record untouched. Any other call is refused with
+// RuntimeError, and a handle given back from there waits until the thread has
+// left managed code. Such calls take the slow path only while a callback
+// waits: the one comparison stays the whole check at depth 0.
+//
+// A thread's first scope also arranges what becomes of the thread when the
+// interpreter ends under it (interpreter_exit.h).
 //
 // All of this runs with the interpreter lock held, on the calling thread,
 // except release_later, which managed code calls from any thread, and the
@@ -36,7 +56,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "interop/greenlets.h"
 #include "interop/interop.h"
+
+class PythonCallScope;
 
 class ManagedCallScope {
 public:
@@ -49,17 +72,19 @@ public:
     ManagedCallScope(const ManagedCallScope&) = delete;
     ManagedCallScope& operator=(const ManagedCallScope&) = delete;
 
-    // Whether the calling thread has stack enough left to call into managed
-    // code (and for the callbacks that call may make); RecursionError when not.
+    // Whether the calling thread may call into managed code now: it has stack
+    // enough left (for the call and the callbacks it may make), and no
+    // callback of another greenlet or stack waits on it. RecursionError or
+    // RuntimeError when not.
     bool stack_allows_managed_call() const noexcept {
-        return frame_address() >= calls_.managed_floor || stack_check(kManagedCall);
+        return frame_address() >= calls_.managed_floor || admit_managed_call(calls_, Judge::kCall);
     }
 
-    // The same before a callback from managed code runs Python code: its
-    // reserve is smaller, since the managed call it comes from passed the
-    // check above.
-    static bool stack_allows_python_call() noexcept {
-        return frame_address() >= this_thread().python_floor || stack_check(kPythonCall);
+    // The same for giving a handle back, which is never refused for want of
+    // stack; false only while a callback of another greenlet or stack waits on
+    // the thread (give_back_later then keeps the handle). No error is set.
+    bool may_give_back() const noexcept {
+        return frame_address() >= calls_.managed_floor || admit_managed_call(calls_, Judge::kGiveBack);
     }
 
     // Whether there is room to format a callback's failure with the standard
@@ -76,21 +101,33 @@ public:
     // released under the lock when the next outermost scope closes.
     static void release_later(PyObject* owned) noexcept;
 
+    // A handle that may not be given back now (may_give_back): given back when
+    // the next outermost scope of any thread closes. Interpreter lock held.
+    static void give_back_later(void* handle, bool is_struct) noexcept;
+
     // The stack each kind of call needs left, in bytes (stated in the README).
     static const size_t kManagedCallReserve;
     static const size_t kPythonCallReserve;
+    // How far below its top the main thread's stack is judged by the bounds
+    // read at its first call (the README states it too).
+    static const size_t kMainThreadSettledSpan;
 
 private:
+    friend class PythonCallScope;
     enum CallKind { kManagedCall, kPythonCall };
+    enum class Judge { kCall, kGiveBack };
 
     // What one thread keeps (thread-local storage, constant-initialized).
     struct ThreadCalls {
-        uintptr_t managed_floor;  // frames below it need a closer look before a managed call
-        uintptr_t python_floor;   // the same before a callback runs Python code
-        uintptr_t stack_low;      // the thread's stack; 0 not read yet, UINTPTR_MAX unknown
+        uintptr_t managed_floor;   // a call into .NET from a frame at or above it goes straight in
+        uintptr_t python_floor;    // the same for a callback into Python
+        uintptr_t settled_floor;   // managed_floor while no callback waits
+        uintptr_t stack_low;       // the thread's stack; 0 not read yet, UINTPTR_MAX unknown
         uintptr_t stack_high;
-        int depth;                // open scopes
-        bool has_parked;          // something waits in this thread's parked list
+        PythonCallScope* waiting;  // the innermost callback from .NET running on the thread
+        int depth;                 // open scopes
+        bool has_parked;           // something waits in this thread's parked list
+        bool main_thread;          // its stack limit may change while it runs
     };
 
     // The thread that opened the last scope, found again by its stack: a
@@ -116,20 +153,86 @@ private:
         return find_thread();
     }
     static ThreadCalls& find_thread() noexcept;
-    static bool stack_check(CallKind kind) noexcept;
+    // The slow path of the two checks above.
+    static bool admit_managed_call(ThreadCalls& calls, Judge judge) noexcept;
+    // Whether `frame` has the reserve of `kind` left above the stack's end;
+    // RecursionError when not.
+    static bool stack_room(const ThreadCalls& calls, uintptr_t frame, CallKind kind) noexcept;
+    // The floor the fast path of managed calls compares with now: every call
+    // takes the slow path until the traceback import is settled (see the
+    // .cpp), and while a callback waits on the thread.
+    static uintptr_t fast_managed_floor(const ThreadCalls& calls) noexcept {
+        return traceback_settled_ && !calls.waiting ? calls.settled_floor : UINTPTR_MAX;
+    }
     void release_parked() noexcept;
     // Releases what release_later queued; interpreter lock held.
     static void release_deferred() noexcept;
     friend struct ForgetThreadAtExit;
     friend void forget_last_thread() noexcept;
 
-    static inline thread_local ThreadCalls thread_calls_{0, 0, 0, 0, 0, false};
+    static inline thread_local ThreadCalls thread_calls_{0, 0, 0, 0, 0, nullptr, 0, false, false};
+    static inline bool traceback_settled_ = false;  // interpreter lock held
     static LastThread last_;
     // Something waits that any thread may release: objects parked outside
-    // every scope, or references given back by finalizers.
+    // every scope, references given back by finalizers, handles kept by
+    // give_back_later.
     static std::atomic<bool> shared_pending_;
 
     ThreadCalls& calls_;  // the opening thread's
+};
+
+// A callback from managed code into Python, open on the calling thread while
+// it runs Python code: it checks that the thread has stack enough left, and
+// marks the thread as having managed frames waiting below it (see above).
+//
+//   PythonCallScope callback;
+//   if (!callback.allowed()) return failure;   // RecursionError is set
+//   ... Python code ...
+class PythonCallScope {
+public:
+    PythonCallScope() noexcept : calls_(&ManagedCallScope::this_thread()), outer_(calls_->waiting) {
+        if (ManagedCallScope::frame_address() < calls_->python_floor &&
+            !ManagedCallScope::stack_room(*calls_, ManagedCallScope::frame_address(), ManagedCallScope::kPythonCall)) {
+            calls_ = nullptr;
+            return;
+        }
+        greenlet_ = greenlets::current();
+        seal_ = seal();
+        calls_->waiting = this;
+        calls_->managed_floor = UINTPTR_MAX;
+    }
+    ~PythonCallScope() {
+        if (!calls_) return;
+        // Callbacks of one stack end in the order they began; only a switch
+        // of stacks can leave a later one waiting below this one.
+        if (calls_->waiting != this) out_of_order();
+        calls_->waiting = outer_;
+        calls_->managed_floor = ManagedCallScope::fast_managed_floor(*calls_);
+    }
+    PythonCallScope(const PythonCallScope&) = delete;
+    PythonCallScope& operator=(const PythonCallScope&) = delete;
+
+    // False when there was no room to run Python code (RecursionError is set).
+    bool allowed() const noexcept { return calls_ != nullptr; }
+
+private:
+    friend class ManagedCallScope;
+    // Whether a call into managed code from `frame` is made from within this
+    // callback.
+    bool admits(uintptr_t frame) const noexcept;
+    // Mixes the words of the record: a record whose memory other frames took
+    // over no longer matches its seal.
+    uintptr_t seal() const noexcept {
+        return (reinterpret_cast<uintptr_t>(this) ^ reinterpret_cast<uintptr_t>(outer_) ^
+                (reinterpret_cast<uintptr_t>(greenlet_) << 1)) *
+               uintptr_t{0x9E3779B97F4A7C15};
+    }
+    [[noreturn, gnu::cold]] static void out_of_order() noexcept;
+
+    ManagedCallScope::ThreadCalls* calls_;  // null when refused
+    PythonCallScope* outer_;               // the callback this one runs in, if any
+    const void* greenlet_ = nullptr;       // the greenlet running it, when greenlet is loaded
+    uintptr_t seal_ = 0;                   // this record's words, mixed: it is still in place
 };
 
 // Object API slot for managed code: ManagedCallScope::release_later.

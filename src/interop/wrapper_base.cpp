@@ -20,11 +20,13 @@ void PyShWrp_GiveBack(void* handle, bool is_struct) {
     if (PyErr_Occurred()) kept = PendingError::fetch();
     {
         ManagedCallScope scope;
-        ExchangeHost* exchange = ExchangeHost::get_instance();
-        if (is_struct) {
-            exchange->free_struct(handle);
+        if (!scope.may_give_back()) {
+            // Another greenlet's callback waits on this thread: later.
+            ManagedCallScope::give_back_later(handle, is_struct);
+        } else if (is_struct) {
+            ExchangeHost::get_instance()->free_struct(handle);
         } else {
-            exchange->free_instance(handle);
+            ExchangeHost::get_instance()->free_instance(handle);
         }
     }
     if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);

@@ -6,6 +6,7 @@ import traceback
 import unittest
 
 import quorin.ormelplexo  # noqa: F401  (starts the runtime and registers the callbacks)
+import support
 from support import hook, module_symbol
 
 P = ctypes.c_void_p
@@ -127,6 +128,41 @@ class PythonExceptionsToManaged(unittest.TestCase):
         result, unraisable = self.run_with_broken_formatter(fails)
         self.assertEqual(result, (-1, None))
         self.assertEqual([(o, type(e)) for o, e in unraisable], [("FormatCallbackException", OSError)])
+
+
+# The process's first call into managed code imports the traceback module (a
+# failing callback's text needs it later); an interrupt during that import
+# belongs to the program, and the next call imports it.
+INTERRUPTED_IMPORT = r'''
+import json, sys
+import quorin.ormelplexo as m
+
+
+class Interrupting:
+    def find_spec(self, name, path=None, target=None):
+        if name == "traceback":
+            raise KeyboardInterrupt("during the import")
+
+
+sys.modules.pop("traceback", None)
+sys.meta_path.insert(0, Interrupting())
+out = {}
+try:
+    m.PlexoWorkbook()
+except BaseException as e:
+    out["first"] = [type(e).__name__, str(e)]
+del sys.meta_path[0]
+m.PlexoWorkbook()
+out["imported"] = "traceback" in sys.modules
+print("RESULT" + json.dumps(out))
+'''
+
+
+class FirstCall(unittest.TestCase):
+    def test_interrupt_while_importing_traceback(self):
+        out = support.result_json(support.check_scenario(self, INTERRUPTED_IMPORT))
+        self.assertEqual(out, {"first": ["KeyboardInterrupt", "during the import"], "imported": True})
+
 
 
 class ObjectApi(unittest.TestCase):

@@ -1,6 +1,8 @@
 """Recursion through managed code: a warning callback that loads another
 workbook with itself as callback, and a Python file object whose readinto()
-loads another workbook, each recursing until something stops it.
+loads another workbook, each recursing until something stops it; the
+process's first call made deep in a recursion, and a main-thread stack limit
+lowered after the first call.
 
 Each level costs native stack in the module, the runtime and the interpreter
 that the interpreter's recursion limit does not count, and a stack overflow
@@ -10,18 +12,15 @@ limit raised and on threads with small stacks), the outermost call fails with
 an error that names RecursionError, the process exits normally and writes
 nothing to stderr, and no managed handle is left behind. Every run is a
 process of its own with a time limit."""
+import sys
 import unittest
 
 import support
 
 TIMEOUT = 300
 
-PROLOGUE = r'''
-import io, json, sys, threading
-import quorin.ormelplexo as m
-import support
-
-KIND, STACK_KIB, LIMIT = %r, %r, %r
+# A warning callback that loads another workbook with itself as callback.
+AGAIN = r'''
 DATA = b"#sheet S\n1,2\n#warn FORMULA hi\n"
 levels = [0]
 
@@ -32,6 +31,15 @@ class Again(m.IWarningCallback):
         wb = m.PlexoWorkbook()
         wb.warning_callback = self
         wb.import_excel_file(io.BytesIO(DATA), m.TesselLoadFormat.CSV)
+'''
+
+PROLOGUE = r'''
+import io, json, sys, threading
+import quorin.ormelplexo as m
+import support
+
+KIND, STACK_KIB, LIMIT = %r, %r, %r
+''' + AGAIN + r'''
 
 
 class LoadingFile(io.RawIOBase):
@@ -107,6 +115,109 @@ class RecursionThroughManagedCode(unittest.TestCase):
                     self.assertGreater(out["levels"], 20)
                     start, end = out["handles"]
                     self.assertEqual(start, end, "(live handles, double frees)")
+
+
+# Every level goes through a C call (map), so that it costs native stack under
+# every interpreter, 3.11 and later included.
+DEEP = r'''
+import json, re, sys, threading
+import quorin.ormelplexo as m
+
+
+def at_depth(n, bottom):
+    return list(map(lambda k: at_depth(k, bottom), [n - 1]))[0] if n else bottom()
+
+
+def call():
+    try:
+        m.PlexoWorkbook()
+        return None
+    except BaseException as e:
+        return [type(e).__name__, str(e)]
+
+
+def run_at(depth):
+    out = []
+    worker = threading.Thread(target=lambda: out.append(at_depth(depth, call)))
+    worker.start()
+    worker.join()
+    return out[0]
+
+
+threading.stack_size(256 * 1024)
+'''
+
+# Measures what a level costs in a 256 KiB thread (the stack check's refusal
+# says how much is left), once a first call has been made on the main thread;
+# prints the depth at which about `left` KiB remain.
+CALIBRATE = DEEP + r'''
+LEFT = %d
+m.PlexoWorkbook()
+points = []
+depth = 16
+while not points or points[-1][1] > 80:
+    error = run_at(depth)
+    found = error and re.search(r"\((\d+) KiB of the thread", error[1])
+    if found:
+        points.append((depth, int(found.group(1))))
+        depth += 16
+    else:
+        depth *= 2
+(d1, left1), (d2, left2) = points[0], points[-1]
+per_level = (left1 - left2) / (d2 - d1)
+print("RESULT" + json.dumps(int(d2 + (left2 - LEFT) / per_level)))
+'''
+
+FIRST_CALL_AT = DEEP + r'''
+print("RESULT" + json.dumps(run_at(%d)))
+'''
+
+LOWERED_LIMIT = r'''
+import io, json, resource, sys
+import quorin.ormelplexo as m
+''' + AGAIN + r'''
+
+
+m.PlexoWorkbook()  # the main thread's stack bounds are read here, under the default limit
+soft, hard = resource.getrlimit(resource.RLIMIT_STACK)
+resource.setrlimit(resource.RLIMIT_STACK, (2 * 2 ** 20, hard))
+sys.setrecursionlimit(10 ** 6)
+wb = m.PlexoWorkbook()
+wb.warning_callback = Again()
+try:
+    wb.import_excel_file(io.BytesIO(DATA), m.TesselLoadFormat.CSV)
+    out = None
+except Exception as e:
+    out = [type(e).__name__, "RecursionError" in str(e), "not enough stack left" in str(e)]
+print("RESULT" + json.dumps([out, levels[0]]))
+'''
+
+
+class StackCheckEdges(unittest.TestCase):
+    def run_clean(self, code):
+        result = support.run_scenario(code, timeout=TIMEOUT)
+        self.assertEqual((result.returncode, support._text(result.stderr)), (0, ""))
+        return support.result_json(support._text(result.stdout))
+
+    def test_first_call_of_the_process_deep_in_a_recursion(self):
+        """The first call imports what a failing callback needs later; with
+        little stack left it is refused before anything runs."""
+        for left in (64, 16):
+            with self.subTest(left_kib=left):
+                depth = self.run_clean(CALIBRATE % left)
+                error = self.run_clean(FIRST_CALL_AT % depth)
+                self.assertEqual(error[0], "RecursionError", error)
+                self.assertRegex(error[1], r"^not enough stack left for a call into \.NET \(\d+ KiB of the "
+                                           r"thread's 256 KiB left, 160 KiB needed\)$")
+
+    def test_stack_limit_lowered_after_the_first_call(self):
+        """The kernel holds the main thread's stack to its current limit."""
+        error, levels = self.run_clean(LOWERED_LIMIT)
+        # CPython 3.12 stops the recursion itself first: its limit on native
+        # recursion does not follow sys.setrecursionlimit().
+        by_stack_check = sys.version_info[:2] != (3, 12)
+        self.assertEqual(error, ["RuntimeError", True, by_stack_check])
+        self.assertGreater(levels, 20)
 
 
 if __name__ == "__main__":

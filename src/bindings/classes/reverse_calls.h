@@ -36,7 +36,8 @@ template <class Out, int (*Convert)(PyObject*, Out*)>
 struct ReverseValue {
     static int call(PyObject* impl, PyObject* name, Out* out, PyObject** keep) {
         if (!reverse_call::arguments_given(impl, out) || !keep) return 0;
-        if (!ManagedCallScope::stack_allows_python_call()) return 0;
+        PythonCallScope callback;
+        if (!callback.allowed()) return 0;
         PyObject* result = PyObject_CallMethodObjArgs(impl, name, nullptr);
         if (!result) return 0;
         *keep = result;
@@ -54,7 +55,8 @@ struct ReverseWithHandle {
         // The handle is handed over: it goes into the instance, or back.
         OwnedHandle owned = OwnedHandle::steal(handle);
         if (!reverse_call::arguments_given(impl, out)) return 0;
-        if (!ManagedCallScope::stack_allows_python_call()) return 0;
+        PythonCallScope callback;
+        if (!callback.allowed()) return 0;
         PyObject* argument = Wrap(owned.release());
         if (!argument) return 0;
         out[0] = argument;

@@ -52,13 +52,10 @@ int32_t length_as_int32(Py_ssize_t length) {
     return static_cast<int32_t>(length);
 }
 
-// Whether the thread has stack left to run the collection's Python code;
-// RecursionError when not.
-bool room_for_python() { return ManagedCallScope::stack_allows_python_call(); }
-
 // The length of a Python object as int32, or -1 with the error.
 int32_t length_of(PyObject* obj, Py_ssize_t (*size)(PyObject*)) {
-    return room_for_python() ? length_as_int32(size(obj)) : -1;
+    PythonCallScope callback;
+    return callback.allowed() ? length_as_int32(size(obj)) : -1;
 }
 
 // The variant of an element the caller keeps alive; false with the error.
@@ -84,7 +81,8 @@ int lend_element(PyObject* container, Py_ssize_t at, VariantArg* out) {
 
 // Calls obj.<name>(item) and answers the new reference (NULL with the error).
 PyObject* call_method_with(PyObject* obj, const char* name, PyObject* item) {
-    if (!room_for_python()) return nullptr;
+    PythonCallScope callback;
+    if (!callback.allowed()) return nullptr;
     PyRef method = PyRef::steal(PyObject_GetAttrString(obj, name));
     if (!method) return nullptr;
     return PyObject_CallFunctionObjArgs(method.get(), item, nullptr);
@@ -113,7 +111,8 @@ int32_t index_as_int32(Py_ssize_t index) {
 // with the pending error. `length_each_step`: read the length again before
 // each step (else once, before the scan).
 Py_ssize_t scan_sequence(PyObject* sequence, PyObject* item, bool length_each_step) {
-    if (!room_for_python()) return -2;
+    PythonCallScope callback;
+    if (!callback.allowed()) return -2;
     Py_ssize_t length = PySequence_Size(sequence);
     if (length < 0) return -2;
     for (Py_ssize_t i = 0; i < length; ++i) {
@@ -155,7 +154,8 @@ QRN_EXPORT int fn_clbk_iter_next(PyObject* iterator, PyObject** keep, VariantArg
         PyErr_Format(PyExc_TypeError, "'%.200s' object is not an iterator", Py_TYPE(iterator)->tp_name);
         return 2;
     }
-    if (!room_for_python()) return 2;
+    PythonCallScope callback;
+    if (!callback.allowed()) return 2;
     PyRef element = PyRef::steal(PyIter_Next(iterator));
     if (!element) return PyErr_Occurred() ? 2 : 1;
     if (!to_variant(element.get(), out)) return 2;
@@ -169,7 +169,8 @@ QRN_EXPORT int fn_clbk_iter_next(PyObject* iterator, PyObject** keep, VariantArg
 QRN_EXPORT int32_t fn_clbk_ucol_list_length(PyObject* list) { return length_of(list, PyObject_Size); }
 
 QRN_EXPORT int fn_clbk_ucol_remove_at(PyObject* list, int32_t index) {
-    if (!room_for_python()) return kFailed;
+    PythonCallScope callback;
+    if (!callback.allowed()) return kFailed;
     PyRef popped = PyRef::steal(PyObject_CallMethod(list, "pop", "i", static_cast<int>(index)));
     return popped ? kOk : failure_status();
 }
@@ -177,7 +178,8 @@ QRN_EXPORT int fn_clbk_ucol_remove_at(PyObject* list, int32_t index) {
 QRN_EXPORT int fn_clbk_ucol_clear(PyObject* list) {
     if (missing(list)) return kFailed;
     if (PyList_CheckExact(list)) return PyList_SetSlice(list, 0, PY_SSIZE_T_MAX, nullptr) < 0 ? kFailed : kOk;
-    if (!room_for_python()) return kFailed;
+    PythonCallScope callback;
+    if (!callback.allowed()) return kFailed;
     PyRef done = PyRef::steal(PyObject_CallMethod(list, "clear", nullptr));
     return done ? kOk : kFailed;
 }
@@ -187,7 +189,9 @@ QRN_EXPORT int32_t fn_clbk_ucol_sequence_length(PyObject* sequence) {
 }
 
 QRN_EXPORT PyObject* fn_clbk_ucol_get_enumerator(PyObject* obj) {
-    if (missing(obj) || !room_for_python()) return nullptr;
+    if (missing(obj)) return nullptr;
+    PythonCallScope callback;
+    if (!callback.allowed()) return nullptr;
     PyRef iterator = PyRef::steal(PyObject_GetIter(obj));
     if (!iterator) return nullptr;
     if (!PyIter_Check(iterator.get())) {
@@ -284,7 +288,8 @@ QRN_EXPORT int fn_clbk_oseq_get_item(PyObject* sequence, int32_t index, VariantA
         }
         return lend_element(sequence, at, out);
     }
-    if (!room_for_python()) return kFailed;
+    PythonCallScope callback;
+    if (!callback.allowed()) return kFailed;
     PyRef element = PyRef::steal(PySequence_GetItem(sequence, index));
     if (!element) return failure_status();
     if (!to_variant(element.get(), out)) return kFailed;

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "interop/errors.h"
+#include "interop/managed_call.h"
 #include "interop/protocols/protocol_proxy.h"
 
 // Writes the binding text into `message` and answers true when not valid;
@@ -146,11 +147,18 @@ struct ValidityGate {
             PyErr_SetString(PyExc_RuntimeError, kForkedRuntimeText);
             return true;
         }
+        // Building the record binds proxies, which runs .NET code: until it
+        // is built, the gate checks first what a call into .NET checks.
+        if (!built_) {
+            ManagedCallScope scope;
+            if (!scope.stack_allows_managed_call()) return true;
+        }
         const PyHostState* now = current();
         if (!now) {
             PyErr_NoMemory();
             return true;
         }
+        built_ = !now->unbuilt;
         return raise_host_state(*now);
     }
 
@@ -173,4 +181,7 @@ struct ValidityGate {
         }
         return true;
     }
+
+private:
+    static inline bool built_ = false;  // the record is built (interpreter lock held)
 };

@@ -21,13 +21,10 @@ PyObject* name(Name n) {
     return names[n];
 }
 
-// Whether the thread has stack left to run the file object's Python code;
-// RecursionError when not.
-bool room_for_python() { return ManagedCallScope::stack_allows_python_call(); }
-
 template <class... Args>
 PyObject* call(PyObject* file, Name method, Args... args) {
-    if (!room_for_python()) return nullptr;
+    PythonCallScope callback;
+    if (!callback.allowed()) return nullptr;
     PyObject* method_name = name(method);
     if (!method_name) return nullptr;
     return PyObject_CallMethodObjArgs(file, method_name, args..., nullptr);
@@ -63,7 +60,9 @@ bool check_block(const void* data, int32_t count) {
 }
 
 int32_t write_block(PyObject* file, const void* data, int32_t count, bool* kept = nullptr) {
-    if (!check_block(data, count) || !room_for_python()) return -1;
+    if (!check_block(data, count)) return -1;
+    PythonCallScope callback;
+    if (!callback.allowed()) return -1;
     PyRef result = PyRef::steal(
         PyShlBufferView_CallWithLent(file, name(kWrite), const_cast<void*>(data), count, /*readonly=*/true, kept));
     if (!result) return -1;
@@ -71,7 +70,9 @@ int32_t write_block(PyObject* file, const void* data, int32_t count, bool* kept 
 }
 
 int32_t read_block(PyObject* file, void* data, int32_t count, bool* kept = nullptr) {
-    if (!check_block(data, count) || !room_for_python()) return -1;
+    if (!check_block(data, count)) return -1;
+    PythonCallScope callback;
+    if (!callback.allowed()) return -1;
     PyRef result =
         PyRef::steal(PyShlBufferView_CallWithLent(file, name(kReadinto), data, count, /*readonly=*/false, kept));
     if (!result) return -1;
@@ -104,9 +105,12 @@ bool int64_result(PyObject* result, int64_t* out) {
 // interpreter itself is in trouble stays as it is).
 int is_closed(PyObject* file) {
     PyObject* attr = name(kClosed);
-    PyRef closed = PyRef::steal(attr && room_for_python() ? PyObject_GetAttr(file, attr) : nullptr);
     int32_t value = 0;
-    if (closed && fn_conv_py_bool_to_clr_bool(closed.get(), &value)) return value;
+    {
+        PythonCallScope callback;
+        PyRef closed = PyRef::steal(attr && callback.allowed() ? PyObject_GetAttr(file, attr) : nullptr);
+        if (closed && fn_conv_py_bool_to_clr_bool(closed.get(), &value)) return value;
+    }
     if (!PyShlErr_PendingIsFatal())
         PyShlErr_ChainOrFormat(PyExc_TypeError, "An error occurred while checking if the stream is closed");
     return -1;

@@ -1,0 +1,193 @@
+"""The process ends while daemon threads still work with the module.
+
+CPython ends a daemon thread that takes the interpreter lock again during
+finalization without unwinding its stack, wherever it is: in a call into
+.NET, in a callback from .NET into Python, or about to make one. Whatever
+the daemon threads were doing (plain bytecode, overloaded calls, the
+process's first call, callbacks that run bytecode, sleep or raise, Python
+sequences whose items run __del__, Python files read by .NET, also while an
+atexit handler calls the module), the process ends with the exit code its
+main thread asked for and writes nothing to stderr. Every run is a process
+of its own with a time limit; the end is a race, so each scenario runs
+several times."""
+import concurrent.futures
+import subprocess
+import sys
+import unittest
+
+import support
+
+TIMEOUT = 60
+THREADS = 6
+# The race loses about one run in three: more runs on the oldest, the newest and one middle interpreter.
+RUNS = 6 if sys.version_info[:2] in ((3, 8), (3, 11), (3, 13)) else 2
+
+SCENARIO = r'''
+import atexit, io, sys, threading, time
+import quorin.ormelplexo as m
+
+WORK, THREADS, FIRST_ON_MAIN, AT_EXIT, EXIT = %r, %r, %r, %r, %r
+WARN = b"#sheet S\n1,2\n#warn FORMULA hi\n"
+
+
+def spin():
+    """A little bytecode."""
+    total = 0
+    for i in range(200):
+        total += i
+    return total
+
+
+class Busy(m.IWarningCallback):
+    def warning(self, info):
+        spin()
+
+
+class Sleepy(m.IWarningCallback):
+    def warning(self, info):
+        time.sleep(0.01)
+
+
+class Failing(m.IWarningCallback):
+    def warning(self, info):
+        raise ValueError("refused")
+
+
+class Item(str):
+    def __del__(self):
+        spin()
+
+
+class Items:
+    """A sequence of fresh items, each with its only reference handed over."""
+
+    def __len__(self):
+        return 8
+
+    def __getitem__(self, i):
+        if i >= 8:
+            raise IndexError(i)
+        return Item("item")
+
+
+class File(io.RawIOBase):
+    """A raw file that runs bytecode at every read, a few bytes at a time."""
+
+    def __init__(self):
+        self.data = io.BytesIO(b"#sheet S\n1,2\n3,4\n")
+
+    def readable(self):
+        return True
+
+    def readinto(self, b):
+        spin()
+        return self.data.readinto(memoryview(b)[:4])
+
+
+def overload():
+    m.PlexoWorkbook().import_excel_file(io.BytesIO(b"#sheet S\n1,2\n"), m.TesselLoadFormat.CSV)
+
+
+def warned(callback):
+    def load():
+        wb = m.PlexoWorkbook()
+        wb.warning_callback = callback
+        try:
+            wb.import_excel_file(io.BytesIO(WARN), m.TesselLoadFormat.CSV)
+        finally:
+            wb.dispose()
+    return load
+
+
+def failing():
+    try:
+        warned(Failing())()
+    except RuntimeError as e:
+        assert "refused" in str(e), str(e)
+    else:
+        raise AssertionError("the callback's error was lost")
+
+
+works = {
+    "bytecode": spin,
+    "overload": overload,
+    "items": lambda: m.PlexoWorkbook.update_monitor.after_update("op", "u", Items()),
+    "callback": warned(Busy()),
+    "sleeping callback": warned(Sleepy()),
+    "failing callback": failing,
+    "file": lambda: m.PlexoWorkbook().import_excel_file(File(), m.TesselLoadFormat.CSV),
+}
+rounds = [0] * THREADS
+went_round = threading.Event()
+
+
+def worker(k):
+    work = works[WORK[k %% len(WORK)]]
+    while True:
+        work()
+        rounds[k] += 1
+        if all(rounds):
+            went_round.set()
+
+
+if FIRST_ON_MAIN:
+    overload()
+if AT_EXIT:
+    atexit.register(lambda: [works[w]() for w in WORK for _ in range(3)])
+for k in range(THREADS):
+    threading.Thread(target=worker, args=(k,), daemon=True).start()
+if FIRST_ON_MAIN and not went_round.wait(30):
+    sys.exit("some daemon thread never ended a round")
+time.sleep(0.35)
+sys.exit(EXIT)
+'''
+
+EVERY_KIND = ("bytecode", "overload", "items", "callback", "sleeping callback", "failing callback", "file")
+
+CASES = [  # (name, the work of each thread in turn, one call on the main thread first, atexit calls too, exit code)
+    ("plain bytecode, the module only imported", ("bytecode",), True, False, 0),
+    ("overloaded call", ("overload",), True, False, 0),
+    ("the process's first call, on daemon threads", ("overload",), False, False, 0),
+    ("items that run __del__", ("items",), True, False, 0),
+    ("callback running bytecode", ("callback",), True, False, 0),
+    ("Python raw file", ("file",), True, False, 0),
+    ("sleeping callback", ("sleeping callback",), True, False, 0),
+    ("failing callback", ("failing callback",), True, False, 0),
+    ("sys.exit(3) amid every kind", EVERY_KIND, True, False, 3),
+    ("atexit handler calls too", EVERY_KIND, True, True, 0),
+]
+
+
+def run(code):
+    """(exit code, stderr, stdout) of one run; a run still going after TIMEOUT is killed."""
+    try:
+        result = support.run_scenario(code, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired as e:
+        return ("still running after %s s, killed" % TIMEOUT, support._text(e.stderr), support._text(e.stdout))
+    return (result.returncode, support._text(result.stderr), support._text(result.stdout))
+
+
+# CPython 3.10 crashes here by itself: a daemon thread that was waiting for
+# the interpreter lock as finalization began can go on to write into the
+# interpreter state that finalization frees, and the process dies when that
+# memory has been reused before the process ends. With the .NET runtime loaded
+# the process lives on some milliseconds after finalization, running the
+# runtime's own exit work; daemon threads that only run bytecode crash the same
+# way, and so does a process without the module whose C exit handler is slow.
+@unittest.skipIf(sys.version_info[:2] == (3, 10), "CPython 3.10 crashes when daemon threads outlive a slow exit")
+class ExitWhileDaemonThreadsWork(unittest.TestCase):
+    def test_the_process_ends_as_the_main_thread_asks(self):
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            runs = [(name, code, [pool.submit(run, SCENARIO % (work, THREADS, first, at_exit, code))
+                                  for _ in range(RUNS)])
+                    for name, work, first, at_exit, code in CASES]
+            for name, code, futures in runs:
+                for i, future in enumerate(futures):
+                    with self.subTest(case=name, run=i):
+                        status, err, out = future.result()
+                        self.assertEqual((status, err), (code, ""),
+                                         "\n--- stderr\n%s\n--- stdout\n%s" % (err, out))
+
+
+if __name__ == "__main__":
+    unittest.main()
