@@ -28,19 +28,27 @@ ROWS = [  # (label, statement)
     ("method without arguments", "pe.get_operation()"),
     ("hash(wrapper)", "hash(s)"),
     ("construct and drop", "Settings()"),
+    # .NET reading a list of 100 ints: a callback from .NET per element
+    ("list of 100 read by .NET", "sum_list(values)"),
 ]
 
 
 def measure():
     """The rows in this process: {label: nanoseconds per operation}."""
+    import ctypes
     import quorin.ormelplexo as m
     from quorin._qrn_benchfloor import Floor
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "python"))
+    from support import managed_function
 
     permission = m.CoWorkUserPermission
     settings = m.TesselWorkbookSettings()
     settings.author = "abc"
     namespace = {"f": Floor(), "s": settings, "Settings": m.TesselWorkbookSettings,
-                 "pe": m.PlexoPermissionException("op", permission.EDITABLE, permission.READ_ONLY)}
+                 "pe": m.PlexoPermissionException("op", permission.EDITABLE, permission.READ_ONLY),
+                 "values": list(range(100)),
+                 "sum_list": managed_function("StandIn.Testing.PyCollectionProbes", "SumList", ctypes.c_int64,
+                                              ctypes.py_object)}
     return {label: per_op(statement, namespace) * 1e9 for label, statement in ROWS}
 
 
