@@ -40,9 +40,14 @@ extern "C" void stop_if_interpreter_ends(void*) {
 // The thread's record lives off its stack (see the header): a record on the
 // stack would be left only when the walk passed its frame, after the cleanups
 // of the frames below it.
+// Taken back when the thread ends normally.
 struct ThreadHandler {
     _pthread_cleanup_buffer* record = nullptr;
-    ~ThreadHandler() { forget_this_thread_at_exit(); }
+    ~ThreadHandler() {
+        if (!record) return;
+        _pthread_cleanup_pop(record, 0);
+        delete record;
+    }
 };
 
 thread_local ThreadHandler handler;
@@ -53,11 +58,4 @@ void stop_this_thread_at_interpreter_exit() noexcept {
     if (handler.record) return;
     handler.record = new (std::nothrow) _pthread_cleanup_buffer();
     if (handler.record) _pthread_cleanup_push(handler.record, &stop_if_interpreter_ends, nullptr);
-}
-
-void forget_this_thread_at_exit() noexcept {
-    if (!handler.record) return;
-    _pthread_cleanup_pop(handler.record, 0);
-    delete handler.record;
-    handler.record = nullptr;
 }

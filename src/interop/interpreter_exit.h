@@ -23,9 +23,7 @@
 // step, before any frame's cleanup has run.
 #pragma once
 
-// Registers the calling thread's handler, once per thread; the thread's first
-// call into the module does it. Needs no interpreter lock.
+// Registers the calling thread's handler, once per thread (the thread's first
+// call into the module does it); a thread that ends normally takes it back by
+// itself. Needs no interpreter lock.
 void stop_this_thread_at_interpreter_exit() noexcept;
-
-// Takes the calling thread's handler back when the thread ends normally.
-void forget_this_thread_at_exit() noexcept;

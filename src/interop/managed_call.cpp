@@ -189,12 +189,12 @@ ManagedCallScope::ThreadCalls& ManagedCallScope::find_thread() noexcept {
             calls.stack_low = low;
             calls.stack_high = high;
             calls.main_thread = is_main_thread();
-            calls.python_floor = low + kPythonCallReserve;
-            calls.settled_floor = low + kManagedCallReserve;
-            if (calls.main_thread && high - low > kMainThreadSettledSpan) {
-                calls.python_floor = std::max(calls.python_floor, high - kMainThreadSettledSpan);
-                calls.settled_floor = std::max(calls.settled_floor, high - kMainThreadSettledSpan);
-            }
+            // Below the settled span of the main thread the limit is read again.
+            const uintptr_t settled = calls.main_thread && high - low > kMainThreadSettledSpan
+                                          ? high - kMainThreadSettledSpan
+                                          : 0;
+            calls.python_floor = std::max(low + kPythonCallReserve, settled);
+            calls.settled_floor = std::max(low + kManagedCallReserve, settled);
         } else {
             // Nothing to judge the stack by: no call is ever refused for want
             // of it (the floors stay 0), and the thread is never found by its
@@ -213,11 +213,13 @@ ManagedCallScope::ThreadCalls& ManagedCallScope::find_thread() noexcept {
     return calls;
 }
 
+uintptr_t ManagedCallScope::stack_end(const ThreadCalls& calls) noexcept {
+    return calls.main_thread ? main_thread_low(calls.stack_low, calls.stack_high) : calls.stack_low;
+}
+
 bool ManagedCallScope::stack_room(const ThreadCalls& calls, uintptr_t frame, CallKind kind) noexcept {
-    // A frame outside the thread's stack runs on a stack of its own (a
-    // coroutine library's, say), whose bounds are unknown: no judgement.
-    if (frame < calls.stack_low || frame >= calls.stack_high) return true;
-    const uintptr_t low = calls.main_thread ? main_thread_low(calls.stack_low, calls.stack_high) : calls.stack_low;
+    if (!calls.holds(frame)) return true;  // no judgement
+    const uintptr_t low = stack_end(calls);
     const size_t needed = kind == kManagedCall ? kManagedCallReserve : kPythonCallReserve;
     if (frame >= low && frame - low >= needed) return true;
     const size_t left = frame > low ? frame - low : 0;
@@ -249,8 +251,8 @@ bool ManagedCallScope::admit_managed_call(ThreadCalls& calls, Judge judge) noexc
 bool ManagedCallScope::stack_allows_formatting() noexcept {
     const ThreadCalls& calls = this_thread();
     const uintptr_t frame = frame_address();
-    if (frame < calls.stack_low || frame >= calls.stack_high) return true;
-    const uintptr_t low = calls.main_thread ? main_thread_low(calls.stack_low, calls.stack_high) : calls.stack_low;
+    if (!calls.holds(frame)) return true;
+    const uintptr_t low = stack_end(calls);
     return frame >= low && frame - low >= kFormattingReserve;
 }
 
@@ -333,10 +335,7 @@ bool PythonCallScope::admits(uintptr_t frame) const noexcept {
     // of the frame's stack.)
     const uintptr_t here = reinterpret_cast<uintptr_t>(this);
     if (frame >= here) return false;
-    const ManagedCallScope::ThreadCalls& calls = *calls_;
-    const bool frame_on_thread = frame >= calls.stack_low && frame < calls.stack_high;
-    const bool here_on_thread = here >= calls.stack_low && here < calls.stack_high;
-    return frame_on_thread == here_on_thread && seal_ == seal();
+    return calls_->holds(frame) == calls_->holds(here) && seal_ == seal();
 }
 
 QRN_EXPORT void fn_xdec_ref_later(PyObject* o) { ManagedCallScope::release_later(o); }

@@ -128,6 +128,11 @@ private:
         int depth;                 // open scopes
         bool has_parked;           // something waits in this thread's parked list
         bool main_thread;          // its stack limit may change while it runs
+
+        // Whether `address` lies on the thread's stack; a frame outside it runs
+        // on a stack of its own (a coroutine library's, say), whose bounds are
+        // unknown.
+        bool holds(uintptr_t address) const noexcept { return address >= stack_low && address < stack_high; }
     };
 
     // The thread that opened the last scope, found again by its stack: a
@@ -155,6 +160,8 @@ private:
     static ThreadCalls& find_thread() noexcept;
     // The slow path of the two checks above.
     static bool admit_managed_call(ThreadCalls& calls, Judge judge) noexcept;
+    // The end of the thread's stack as the kernel lets it grow now.
+    static uintptr_t stack_end(const ThreadCalls& calls) noexcept;
     // Whether `frame` has the reserve of `kind` left above the stack's end;
     // RecursionError when not.
     static bool stack_room(const ThreadCalls& calls, uintptr_t frame, CallKind kind) noexcept;

@@ -60,10 +60,11 @@ def _text(output):
     return (output or b"").decode("utf-8", "replace")
 
 
-def check_scenario(testcase, code, env=None, timeout=120):
+def check_scenario(testcase, code, env=None, timeout=120, quiet=False):
     """run_scenario that fails `testcase` with the child's output on a non-zero exit,
     or when the child has not ended after `timeout` seconds (it is killed: a
-    deadlock fails the test instead of hanging it); returns stdout as text."""
+    deadlock fails the test instead of hanging it); `quiet`: also when the child
+    wrote anything to stderr. Returns stdout as text."""
     try:
         result = run_scenario(code, env, timeout)
     except subprocess.TimeoutExpired as e:
@@ -71,6 +72,8 @@ def check_scenario(testcase, code, env=None, timeout=120):
                       % (timeout, _text(e.stdout), _text(e.stderr)))
     out, err = _text(result.stdout), _text(result.stderr)
     testcase.assertEqual(result.returncode, 0, "scenario failed:\n--- stdout\n%s\n--- stderr\n%s" % (out, err))
+    if quiet:
+        testcase.assertEqual(err, "", "the scenario wrote to stderr\n--- stdout\n%s" % out)
     return out
 
 

@@ -160,7 +160,7 @@ print("RESULT" + json.dumps(out))
 
 class FirstCall(unittest.TestCase):
     def test_interrupt_while_importing_traceback(self):
-        out = support.result_json(support.check_scenario(self, INTERRUPTED_IMPORT))
+        out = support.result_json(support.check_scenario(self, INTERRUPTED_IMPORT, quiet=True))
         self.assertEqual(out, {"first": ["KeyboardInterrupt", "during the import"], "imported": True})
 
 

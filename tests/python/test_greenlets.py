@@ -141,14 +141,7 @@ class GreenletCase(unittest.TestCase):
         """Runs PROLOGUE, then code (then the handle count when balanced) in a
         process of its own; the `out` it fills."""
         source = PROLOGUE + code + (EPILOGUE if balanced else "")
-        try:
-            result = support.run_scenario(source, timeout=TIMEOUT)
-        except subprocess.TimeoutExpired as e:
-            self.fail("scenario still running after %s s, killed:\n--- stdout\n%s\n--- stderr\n%s"
-                      % (TIMEOUT, support._text(e.stdout), support._text(e.stderr)))
-        text, err = support._text(result.stdout), support._text(result.stderr)
-        self.assertEqual((result.returncode, err), (0, ""), "scenario failed:\n--- stdout\n%s" % text)
-        found = support.result_json(text)
+        found = support.result_json(support.check_scenario(self, source, timeout=TIMEOUT, quiet=True))
         if balanced:
             begin, end = found.pop("handles")
             self.assertEqual(begin, end, "(live handles, double frees)")

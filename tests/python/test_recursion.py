@@ -104,10 +104,8 @@ class RecursionThroughManagedCode(unittest.TestCase):
         for kind in ("callback", "file"):
             for place, stack, limit, by_stack_check in places:
                 with self.subTest(kind=kind, place=place):
-                    result = support.run_scenario(PROLOGUE % (kind, stack, limit), timeout=TIMEOUT)
-                    err = support._text(result.stderr)
-                    self.assertEqual((result.returncode, err), (0, ""))
-                    out = support.result_json(support._text(result.stdout))
+                    out = support.result_json(support.check_scenario(self, PROLOGUE % (kind, stack, limit),
+                                                                     timeout=TIMEOUT, quiet=True))
                     self.assertEqual(out["error"], "RuntimeError")
                     self.assertTrue(out["names RecursionError"], out)
                     if by_stack_check is not None:
@@ -195,9 +193,7 @@ print("RESULT" + json.dumps([out, levels[0]]))
 
 class StackCheckEdges(unittest.TestCase):
     def run_clean(self, code):
-        result = support.run_scenario(code, timeout=TIMEOUT)
-        self.assertEqual((result.returncode, support._text(result.stderr)), (0, ""))
-        return support.result_json(support._text(result.stdout))
+        return support.result_json(support.check_scenario(self, code, timeout=TIMEOUT, quiet=True))
 
     def test_first_call_of_the_process_deep_in_a_recursion(self):
         """The first call imports what a failing callback needs later; with
