@@ -11,6 +11,10 @@ Each row is timed as in the other benchmarks (warmed up, the fastest of the
 timed loops), and printed with the best and the median over the rounds for
 each build; the floor row (a no-op method of a C extension type) shows how
 much the machine itself moved between the runs. Figures are never subtracted.
+The int property read is also timed inside a callback from .NET, 1,500 levels
+deep and on a worker thread inside a callback (bench/places.py); the rows
+marked "greenlet:" run in a process of their own that imported greenlet first
+(left out where the interpreter cannot import it).
 """
 import json
 import os
@@ -19,6 +23,7 @@ import subprocess
 import sys
 
 from harness import per_op
+from places import deep, import_greenlet, in_callback, on_worker
 
 ROWS = [  # (label, statement)
     ("floor: no-op C method", "f.noop()"),
@@ -31,10 +36,26 @@ ROWS = [  # (label, statement)
     # .NET reading a list of 100 ints: a callback from .NET per element
     ("list of 100 read by .NET", "sum_list(values)"),
 ]
+# The int property read made from other places: (label, how read() is run there).
+PLACES = [
+    ("int read in a callback", in_callback),
+    ("int read 1,500 levels deep", deep),
+    ("int read on a worker, callback", lambda read: on_worker(lambda: in_callback(read))),
+]
+# The rows run again with greenlet imported.
+GREENLET_ROWS = ["floor: no-op C method", "int property read", "list of 100 read by .NET"]
+GREENLET = "greenlet: "
+LABELS = ([label for label, _ in ROWS] + [label for label, _ in PLACES] +
+          [GREENLET + label for label in GREENLET_ROWS] + [GREENLET + label for label, _ in PLACES])
 
 
-def measure():
+def measure(with_greenlet):
     """The rows in this process: {label: nanoseconds per operation}."""
+    prefix = ""
+    if with_greenlet:
+        if import_greenlet():
+            return {}
+        prefix = GREENLET
     import ctypes
     import quorin.ormelplexo as m
     from quorin._qrn_benchfloor import Floor
@@ -49,24 +70,32 @@ def measure():
                  "values": list(range(100)),
                  "sum_list": managed_function("StandIn.Testing.PyCollectionProbes", "SumList", ctypes.c_int64,
                                               ctypes.py_object)}
-    return {label: per_op(statement, namespace) * 1e9 for label, statement in ROWS}
+    rows = {prefix + label: per_op(statement, namespace) * 1e9 for label, statement in ROWS
+            if not with_greenlet or label in GREENLET_ROWS}
+
+    def read():
+        return per_op("s.max_iteration", namespace) * 1e9
+
+    rows.update((prefix + label, place(read)) for label, place in PLACES)
+    return rows
 
 
-def run_in(build):
+def run_in(build, with_greenlet):
     """measure() in a fresh interpreter against the module of `build`."""
     tag = "%d%d" % sys.version_info[:2]
     env = dict(os.environ,
                PYTHONPATH=os.path.join(build, "py" + tag),
                NETCORE_WRAPPER_NETCORE_DIR_quorin=os.path.join(build, "runtime"),
                NETCORE_WRAPPER_ASSEMBLY_DIR_quorin=os.path.join(build, "assemblies"))
-    done = subprocess.run([sys.executable, os.path.abspath(__file__), "--measure"], env=env,
+    done = subprocess.run([sys.executable, os.path.abspath(__file__),
+                           "--measure-greenlet" if with_greenlet else "--measure"], env=env,
                           stdout=subprocess.PIPE, check=True)
     return json.loads(done.stdout)
 
 
 def main(argv):
-    if argv[1:] == ["--measure"]:
-        print(json.dumps(measure()))
+    if argv[1:] in (["--measure"], ["--measure-greenlet"]):
+        print(json.dumps(measure(argv[1] == "--measure-greenlet")))
         return 0
     if len(argv) not in (2, 3):
         print(__doc__, file=sys.stderr)
@@ -76,14 +105,18 @@ def main(argv):
     runs = {name: [] for name in builds}
     for _ in range(rounds):
         for name, build in builds.items():
-            runs[name].append(run_in(build))
-    print("%-26s %s" % ("ns per operation", " | ".join("%-22s" % name for name in builds)))
-    for label, _ in ROWS:
+            run = run_in(build, False)
+            run.update(run_in(build, True))
+            runs[name].append(run)
+    print("%-42s %s" % ("ns per operation", " | ".join("%-22s" % name for name in builds)))
+    for label in LABELS:
+        if any(label not in run for runs_of in runs.values() for run in runs_of):
+            continue
         cells = []
         for name in builds:
             values = [run[label] for run in runs[name]]
             cells.append("best %6.1f med %6.1f" % (min(values), statistics.median(values)))
-        print("%-26s %s" % (label, " | ".join(cells)))
+        print("%-42s %s" % (label, " | ".join(cells)))
     return 0
 
 

@@ -4,21 +4,36 @@
 #include "interop/pyref.h"
 
 namespace greenlets {
+
+const char kNotLoadedTag = 0;
+
 namespace detail {
 
 PyObject* (*get_current)() = nullptr;
 PyObject* modules = nullptr;
-Py_ssize_t modules_searched = -1;
+uint64_t modules_seen = 0;
 
 namespace {
 
 // The slot of PyGreenlet_GetCurrent in the table greenlet publishes as the
-// capsule "greenlet._C_API" (greenlet.h, stable since greenlet 0.4).
+// capsule "greenlet._C_API" (greenlet.h, stable since greenlet 0.4); the
+// package re-exports the capsule of its extension module greenlet._greenlet.
 constexpr int kGetCurrentSlot = 4;
 
-// Finds the library's table when the program has imported it; false while it
-// has not.
-bool find_library() noexcept {
+// The table of `module`, when it has one.
+void** table_of(PyObject* module) noexcept {
+    PendingError kept = PendingError::fetch();
+    PyRef capsule = PyRef::steal(PyObject_GetAttrString(module, "_C_API"));
+    void** table = capsule ? static_cast<void**>(PyCapsule_GetPointer(capsule.get(), "greenlet._C_API")) : nullptr;
+    // Not (yet) there: a package still importing.
+    PyErr_Clear();
+    kept.restore();
+    return table;
+}
+
+}  // namespace
+
+bool find() noexcept {
     if (!modules) {
         PyObject* dict = PyImport_GetModuleDict();
         if (!dict || !PyDict_Check(dict)) return false;
@@ -27,25 +42,19 @@ bool find_library() noexcept {
         Py_INCREF(dict);
         modules = dict;
     }
-    modules_searched = PyDict_GET_SIZE(modules);
-    PyObject* package = PyDict_GetItemString(modules, "greenlet");  // borrowed; sets no error
-    if (!package) return false;
-    PendingError kept = PendingError::fetch();
-    PyRef capsule = PyRef::steal(PyObject_GetAttrString(package, "_C_API"));
-    void** table = capsule ? static_cast<void**>(PyCapsule_GetPointer(capsule.get(), "greenlet._C_API")) : nullptr;
-    // Not (yet) there: a package still importing, or no greenlet at all.
-    PyErr_Clear();
-    kept.restore();
-    if (!table || !table[kGetCurrentSlot]) return false;
-    get_current = reinterpret_cast<PyObject* (*)()>(table[kGetCurrentSlot]);
-    return true;
+    modules_seen = version_of(modules);
+    for (const char* name : {"greenlet._greenlet", "greenlet"}) {
+        PyObject* module = PyDict_GetItemString(modules, name);  // borrowed; sets no error
+        void** table = module ? table_of(module) : nullptr;
+        if (table && table[kGetCurrentSlot]) {
+            get_current = reinterpret_cast<PyObject* (*)()>(table[kGetCurrentSlot]);
+            return true;
+        }
+    }
+    return false;
 }
 
-}  // namespace
-
-const void* find_and_ask() noexcept { return find_library() ? ask() : nullptr; }
-
-const void* ask() noexcept {
+const void* ask(const PyThreadState* state, Asked& asked) noexcept {
     PyObject* running = get_current();
     if (!running) {
         PyErr_Clear();
@@ -53,8 +62,22 @@ const void* ask() noexcept {
     }
     // The running greenlet lives on while it runs: its address identifies it.
     Py_DECREF(running);
+    asked = Asked{state, state->id, mark(state), running};
     return running;
 }
 
 }  // namespace detail
+
+bool is_main(const void* greenlet) noexcept {
+    if (!greenlet || greenlet == kNotLoaded) return false;
+    PendingError kept = PendingError::fetch();
+    // Only a main greenlet has no parent.
+    PyRef parent = PyRef::steal(PyObject_GetAttrString(const_cast<PyObject*>(static_cast<const PyObject*>(greenlet)),
+                                                       "parent"));
+    const bool main = parent && parent.get() == Py_None;
+    PyErr_Clear();
+    kept.restore();
+    return main;
+}
+
 }  // namespace greenlets

@@ -4,33 +4,74 @@
 // A greenlet switch inside a callback from .NET leaves .NET frames waiting on
 // the thread's stack while another greenlet runs there; the module must know
 // whether a call into .NET comes from the greenlet that waits in the callback
-// (managed_call.h). The library is never imported here: it is found in
-// sys.modules once a program has imported it, and asked through the C API it
-// publishes for other extensions. Every callback from .NET asks, so the
-// answer while the library is not loaded costs one comparison.
+// (callback_scope.h). The library is never imported here: it is found in
+// sys.modules once a program has imported it (looked for again whenever
+// sys.modules changed since the last look, which its version tag tells), and
+// asked through the C API it publishes for other extensions.
+//
+// Asking costs a call into the library, so a thread remembers its last
+// answer together with the thread state's mark: the count of context changes
+// (PyThreadState.context_ver) that greenlet raises at every switch. While the
+// mark is the same, no switch happened and the answer holds.
 #pragma once
 #include <Python.h>
 
+#include <cstdint>
+
 namespace greenlets {
 
+// A thread state's mark: equal marks, no greenlet switch between them.
+inline uint64_t mark(const PyThreadState* state) noexcept { return state->context_ver; }
+
+// An identity a callback records for the greenlet it runs in (compared, never
+// dereferenced): a running greenlet, kNotLoaded when the library was not
+// loaded (the code then runs in what is, or will be, its thread's main
+// greenlet), or null when the library could not answer.
+extern const char kNotLoadedTag;
+inline const void* const kNotLoaded = &kNotLoadedTag;
+
+// A thread's last answer.
+struct Asked {
+    const PyThreadState* state;
+    uint64_t id;    // the state's unique id: a state freed and made again differs
+    uint64_t mark;
+    const void* greenlet;
+};
+
 namespace detail {
-// PyGreenlet_GetCurrent, once the library is found.
-extern PyObject* (*get_current)();
-// sys.modules (a reference kept), and its size when it was last searched:
-// the library is looked for again only after the program imported something.
-extern PyObject* modules;
-extern Py_ssize_t modules_searched;
-const void* find_and_ask() noexcept;
-const void* ask() noexcept;
+extern PyObject* (*get_current)();  // PyGreenlet_GetCurrent, once the library is found
+extern PyObject* modules;           // sys.modules (a reference kept), once looked at
+extern uint64_t modules_seen;       // its version tag at the last look
+
+// The version tag is the one way to tell that a dict changed since it was
+// last seen; CPython 3.12 deprecates the field (3.14 removes it), 3.8 to 3.13
+// keep it up to date.
+inline uint64_t version_of(PyObject* dict) noexcept {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+#pragma GCC diagnostic pop
+}
+bool find() noexcept;
+const void* ask(const PyThreadState* state, Asked& asked) noexcept;
 }  // namespace detail
 
-// The running greenlet of this thread, as an identity to compare (never
-// dereferenced), or null while the greenlet library is not loaded. Interpreter
-// lock held; sets no error.
-inline const void* current() noexcept {
-    if (detail::get_current) return detail::ask();
-    if (detail::modules && PyDict_GET_SIZE(detail::modules) == detail::modules_searched) return nullptr;
-    return detail::find_and_ask();
+// Whether the library has been found.
+inline bool loaded() noexcept { return detail::get_current != nullptr; }
+
+// The greenlet running on the calling thread, looking for the library first
+// when sys.modules changed since the last look. Interpreter lock held; sets
+// no error.
+inline const void* running(const PyThreadState* state, Asked& asked) noexcept {
+    if (!detail::get_current &&
+        ((detail::modules && detail::version_of(detail::modules) == detail::modules_seen) || !detail::find()))
+        return kNotLoaded;
+    if (asked.mark == mark(state) && asked.state == state && asked.id == state->id) return asked.greenlet;
+    return detail::ask(state, asked);
 }
+
+// Whether `greenlet`, the running greenlet as running() answered, is the main
+// greenlet of its thread. Interpreter lock held; sets no error.
+bool is_main(const void* greenlet) noexcept;
 
 }  // namespace greenlets

@@ -1,6 +1,6 @@
 #include "interop/handles.h"
 
-#include "interop/managed_call.h"
+#include "interop/parked.h"
 #include "interop/pyref.h"
 #include "module/capsule.h"
 #include "module/identifiers.h"
@@ -80,7 +80,7 @@ bool safe_target_in_attr(PyObject* obj, void** handle) {
     // The safe-target object owns the handle, and the attribute may have made
     // it on the fly (a property) or may drop it while other arguments convert:
     // it stays alive until the managed call that uses the handle has returned.
-    if (!ManagedCallScope::park(value.release())) {
+    if (!parked::park(value.release())) {
         PyErr_Clear();
         *handle = nullptr;
         return false;

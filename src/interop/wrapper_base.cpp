@@ -22,7 +22,7 @@ void PyShWrp_GiveBack(void* handle, bool is_struct) {
         ManagedCallScope scope;
         if (!scope.may_give_back()) {
             // Another greenlet's callback waits on this thread: later.
-            ManagedCallScope::give_back_later(handle, is_struct);
+            parked::give_back_later(handle, is_struct);
         } else if (is_struct) {
             ExchangeHost::get_instance()->free_struct(handle);
         } else {

@@ -6,11 +6,15 @@ finalization without unwinding its stack, wherever it is: in a call into
 the daemon threads were doing (plain bytecode, overloaded calls, the
 process's first call, callbacks that run bytecode, sleep or raise, Python
 sequences whose items run __del__, Python files read by .NET, also while an
-atexit handler calls the module), the process ends with the exit code its
-main thread asked for and writes nothing to stderr. Every run is a process
-of its own with a time limit; the end is a race, so each scenario runs
-several times."""
+atexit handler calls the module), also after the thread left a C function
+by longjmp() or siglongjmp() (the error path of libjpeg, libpng and others),
+the process ends with the exit code its main thread asked for and writes
+nothing to stderr. Every run is a process of its own with a time limit; the
+end of a thread at work is a race, so those scenarios run several times, and
+a thread that waits inside a callback until the main thread's very last act
+is ended during finalization in every run."""
 import concurrent.futures
+import os
 import subprocess
 import sys
 import unittest
@@ -23,10 +27,11 @@ THREADS = 6
 RUNS = 6 if sys.version_info[:2] in ((3, 8), (3, 11), (3, 13)) else 2
 
 SCENARIO = r'''
-import atexit, io, sys, threading, time
+import atexit, ctypes, io, sys, threading, time
 import quorin.ormelplexo as m
 
-WORK, THREADS, FIRST_ON_MAIN, AT_EXIT, EXIT = %r, %r, %r, %r, %r
+WORK, THREADS, FIRST_ON_MAIN, AT_EXIT, EXIT, JUMP = %r, %r, %r, %r, %r, %r
+jumps = ctypes.CDLL(%r)
 WARN = b"#sheet S\n1,2\n#warn FORMULA hi\n"
 
 
@@ -123,6 +128,9 @@ went_round = threading.Event()
 
 def worker(k):
     work = works[WORK[k %% len(WORK)]]
+    if JUMP:
+        m.PlexoWorkbook()  # the thread's first call
+        getattr(jumps, JUMP)()
     while True:
         work()
         rounds[k] += 1
@@ -144,18 +152,97 @@ sys.exit(EXIT)
 
 EVERY_KIND = ("bytecode", "overload", "items", "callback", "sleeping callback", "failing callback", "file")
 
-CASES = [  # (name, the work of each thread in turn, one call on the main thread first, atexit calls too, exit code)
-    ("plain bytecode, the module only imported", ("bytecode",), True, False, 0),
-    ("overloaded call", ("overload",), True, False, 0),
-    ("the process's first call, on daemon threads", ("overload",), False, False, 0),
-    ("items that run __del__", ("items",), True, False, 0),
-    ("callback running bytecode", ("callback",), True, False, 0),
-    ("Python raw file", ("file",), True, False, 0),
-    ("sleeping callback", ("sleeping callback",), True, False, 0),
-    ("failing callback", ("failing callback",), True, False, 0),
-    ("sys.exit(3) amid every kind", EVERY_KIND, True, False, 3),
-    ("atexit handler calls too", EVERY_KIND, True, True, 0),
+CASES = [  # (name, the work of each thread in turn, one call on the main thread first, atexit calls too,
+           #  exit code, a function of the C library each thread calls after its first call)
+    ("plain bytecode, the module only imported", ("bytecode",), True, False, 0, None),
+    ("overloaded call", ("overload",), True, False, 0, None),
+    ("the process's first call, on daemon threads", ("overload",), False, False, 0, None),
+    ("items that run __del__", ("items",), True, False, 0, None),
+    ("callback running bytecode", ("callback",), True, False, 0, None),
+    ("Python raw file", ("file",), True, False, 0, None),
+    ("sleeping callback", ("sleeping callback",), True, False, 0, None),
+    ("failing callback", ("failing callback",), True, False, 0, None),
+    ("sys.exit(3) amid every kind", EVERY_KIND, True, False, 3, None),
+    ("atexit handler calls too", EVERY_KIND, True, True, 0, None),
+    ("items after a longjmp", ("items",), True, False, 0, "fail"),
+    ("every kind after a siglongjmp", EVERY_KIND, True, False, 0, "sigfail"),
 ]
+
+# A daemon thread waits inside a call of the module until the main thread's
+# last act lets it go on: the __del__ of an object that only a module of its
+# own holds, which finalization frees as it takes the modules away, after the
+# interpreter began to end threads; it then gives up the interpreter lock for
+# a while. The thread takes the lock again during finalization in every run,
+# in one of two places: in a warning callback from .NET, with .NET frames
+# below it, or in the __del__ of an item handed to .NET in a sequence, which
+# runs as the call's outermost scope releases what it parked. JUMP: what the
+# thread calls of the C library after its first call into the module.
+WAITING = r'''
+import ctypes, io, sys, threading, time, types
+import quorin.ormelplexo as m
+
+PLACE, JUMP = %r, %r
+jumps = ctypes.CDLL(%r)
+waiting, go_on = threading.Event(), threading.Event()
+
+
+def wait():
+    waiting.set()
+    go_on.wait()
+    sum(range(100))
+
+
+class Waits(m.IWarningCallback):
+    def warning(self, info):
+        wait()
+
+
+class Item(str):
+    def __del__(self):
+        wait()
+
+
+class OneItem:
+    """A sequence whose one item has its only reference handed over: parked."""
+
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, i):
+        if i >= 1:
+            raise IndexError(i)
+        return Item("item")
+
+
+class LastAct:
+    def __del__(self, go_on=go_on, sleep=time.sleep):
+        go_on.set()
+        sleep(0.2)
+
+
+def worker():
+    m.PlexoWorkbook()  # the thread's first call
+    if JUMP:
+        getattr(jumps, JUMP)()
+    if PLACE == "callback":
+        wb = m.PlexoWorkbook()
+        wb.warning_callback = Waits()
+        wb.import_excel_file(io.BytesIO(b"#sheet S\n1,2\n#warn FORMULA hi\n"), m.TesselLoadFormat.CSV)
+    else:
+        m.PlexoWorkbook.update_monitor.after_update("op", "u", OneItem())
+
+
+threading.Thread(target=worker, daemon=True).start()
+if not waiting.wait(60):
+    sys.exit("the thread never began to wait")
+sys.modules["last_act"] = types.ModuleType("last_act")
+sys.modules["last_act"].holds = LastAct()
+'''
+
+
+def jump_library():
+    """The C library with a longjmp error path (tests/python/ext/longjmp.c)."""
+    return os.path.join(support.BUILD, "fixtures", "libqrn_longjmp.so")
 
 
 def run(code):
@@ -174,19 +261,34 @@ def run(code):
 # the process lives on some milliseconds after finalization, running the
 # runtime's own exit work; daemon threads that only run bytecode crash the same
 # way, and so does a process without the module whose C exit handler is slow.
+class ExitCase(unittest.TestCase):
+    def check_runs(self, runs):
+        """runs: [(name, exit code asked for, [futures of run()])]."""
+        for name, code, futures in runs:
+            for i, future in enumerate(futures):
+                with self.subTest(case=name, run=i):
+                    status, err, out = future.result()
+                    self.assertEqual((status, err), (code, ""), "\n--- stderr\n%s\n--- stdout\n%s" % (err, out))
+
+
 @unittest.skipIf(sys.version_info[:2] == (3, 10), "CPython 3.10 crashes when daemon threads outlive a slow exit")
-class ExitWhileDaemonThreadsWork(unittest.TestCase):
+class ExitWhileDaemonThreadsWork(ExitCase):
     def test_the_process_ends_as_the_main_thread_asks(self):
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            runs = [(name, code, [pool.submit(run, SCENARIO % (work, THREADS, first, at_exit, code))
-                                  for _ in range(RUNS)])
-                    for name, work, first, at_exit, code in CASES]
-            for name, code, futures in runs:
-                for i, future in enumerate(futures):
-                    with self.subTest(case=name, run=i):
-                        status, err, out = future.result()
-                        self.assertEqual((status, err), (code, ""),
-                                         "\n--- stderr\n%s\n--- stdout\n%s" % (err, out))
+            self.check_runs([(name, code, [pool.submit(run, SCENARIO % (work, THREADS, first, at_exit, code, jump,
+                                                                         jump_library()))
+                                           for _ in range(RUNS)])
+                             for name, work, first, at_exit, code, jump in CASES])
+
+
+# The thread waits on an event here, not for the interpreter lock, when
+# finalization begins: CPython 3.10's own fault does not arise.
+class ExitWhileADaemonThreadWaits(ExitCase):
+    def test_a_thread_waiting_in_a_call_is_ended_during_finalization(self):
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            self.check_runs([("%s, %s" % (place, jump or "no jump"), 0,
+                              [pool.submit(run, WAITING % (place, jump, jump_library())) for _ in range(2)])
+                             for place in ("callback", "__del__") for jump in (None, "fail", "sigfail")])
 
 
 if __name__ == "__main__":

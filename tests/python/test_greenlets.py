@@ -137,10 +137,10 @@ class GreenletCase(unittest.TestCase):
         if reason:
             self.skipTest(reason)
 
-    def run_code(self, code, balanced=True):
-        """Runs PROLOGUE, then code (then the handle count when balanced) in a
-        process of its own; the `out` it fills."""
-        source = PROLOGUE + code + (EPILOGUE if balanced else "")
+    def run_code(self, code, balanced=True, prologue=PROLOGUE):
+        """Runs the prologue, then code (then the handle count when balanced)
+        in a process of its own; the `out` it fills."""
+        source = prologue + code + (EPILOGUE if balanced else "")
         found = support.result_json(support.check_scenario(self, source, timeout=TIMEOUT, quiet=True))
         if balanced:
             begin, end = found.pop("handles")
@@ -397,11 +397,12 @@ out["ended"] = {how: ending(how) for how in ("thrown into", "last reference drop
 
     def test_by_stack_position_where_greenlet_is_not_found(self):
         """Where the module cannot find the greenlet library (here: taken out
-        of sys.modules), it goes by the callers' frames: a caller whose frames
-        lie where the waiting ones lay is refused, one that runs below them,
-        on top of the waiting callback, is not."""
+        of sys.modules, package and extension, before the module looked), it
+        goes by the callers' frames: a caller whose frames lie where the
+        waiting ones lay is refused, one that runs below them, on top of the
+        waiting callback, is not."""
         found = self.run_code(r'''
-del sys.modules["greenlet"]
+del sys.modules["greenlet"], sys.modules["greenlet._greenlet"]
 
 
 def attempt(early):
@@ -428,6 +429,98 @@ del ga
             "started before, from the main greenlet": [REFUSED, [CELLS, ["hi"]]],
             "main greenlet": [REFUSED, [CELLS, ["hi"]]],
         })
+
+
+# A prologue that leaves greenlet unimported, for the module to meet it late.
+LATE_PROLOGUE = r'''
+import ctypes, gc, io, json, sys
+sys.path.append(%r)
+import quorin.ormelplexo as m
+import support
+from support import error_of as error
+
+DATA = b"#sheet S\n1,2\n#warn FORMULA hi\n"
+
+
+class Callback(m.IWarningCallback):
+    def __init__(self, then):
+        self.then = then
+
+    def warning(self, warning_info):
+        self.then()
+
+
+def load(callback, wb=None):
+    """Loads DATA into wb (a new workbook when None), whose callback is then callback."""
+    wb = wb or m.PlexoWorkbook()
+    wb.warning_callback = callback
+    wb.import_excel_file(io.BytesIO(DATA), m.TesselLoadFormat.CSV)
+    wb.warning_callback = None
+
+
+start = support.handle_counts()
+out = {}
+''' % GREENLET_PATH
+
+# From inside a warning callback, a greenlet started there tries a load whose
+# own callback would switch back to the waiting greenlet, then a new workbook,
+# then switches back; the callback's own greenlet then makes a call. What
+# comes first (the way greenlet came in) is put before the load; without it,
+# greenlet is first imported inside the callback.
+LATE = r'''
+import importlib
+waiting, outcomes = [], []
+prepared = m.PlexoWorkbook()
+prepared.warning_callback = Callback(lambda: waiting[0].switch())
+
+
+def in_callback():
+    greenlet = globals().get("greenlet") or importlib.import_module("greenlet")
+    waiting.append(greenlet.getcurrent())
+
+    def other():
+        outcomes.append(error(lambda: prepared.import_excel_file(io.BytesIO(DATA), m.TesselLoadFormat.CSV)))
+        outcomes.append(error(m.PlexoWorkbook))
+        waiting[0].switch()
+
+    greenlet.greenlet(other).switch()
+    outcomes.append(["own greenlet", error(m.PlexoWorkbook)])
+
+
+%s
+load(Callback(in_callback))
+out["outcomes"] = outcomes
+prepared.warning_callback = None
+del prepared, waiting[:]
+gc.collect()
+'''
+
+LATE_WAYS = {  # how greenlet comes in: code before the load
+    "first imported inside a callback": "",
+    # sys.modules as large as when the module last looked: three modules
+    # taken out, greenlet's three put in
+    "imported with sys.modules the same size": """
+load(Callback(lambda: None))
+import colorsys, bisect, keyword
+for name in ("colorsys", "bisect", "keyword"):
+    del sys.modules[name]
+import greenlet
+""",
+    # found once, then taken out of sys.modules
+    "taken out of sys.modules after the module found it": """
+import greenlet
+load(Callback(lambda: None))
+del sys.modules["greenlet"], sys.modules["greenlet._greenlet"]
+""",
+}
+
+
+class LateGreenletTest(GreenletCase):
+    def test_refused_however_and_whenever_greenlet_came_in(self):
+        for way, before in LATE_WAYS.items():
+            with self.subTest(way=way):
+                found = self.run_code(LATE % before, prologue=LATE_PROLOGUE)
+                self.assertEqual(found, {"outcomes": [REFUSED, REFUSED, ["own greenlet", None]]})
 
 
 class LifetimeTest(GreenletCase):
@@ -542,6 +635,55 @@ del monitor, ga, gb
             "dropped workbook's callback alive": False,
             "target": CELLS,
         })
+
+
+    def test_dropped_while_net_entered_past_the_module_waits(self):
+        """.NET entered without a call of the module (here through ctypes)
+        calls a list's __len__, which switches to the main greenlet: a
+        workbook dropped there is kept, given back once by another thread's
+        call or after the callback returned, and the program goes on."""
+        found = self.run_code(r'''
+sum_list = support.managed_function("StandIn.Testing.PyCollectionProbes", "SumList", ctypes.c_int64,
+                                    ctypes.py_object)
+live = support.hook("LiveHandles", ctypes.c_int)  # counts without releasing what waits
+
+
+class Switching(list):
+    switched = False
+
+    def __len__(self):
+        if not self.switched:
+            self.switched = True
+            main.switch()
+        return list.__len__(self)
+
+
+def on_thread(call):
+    worker = threading.Thread(target=call)
+    worker.start()
+    worker.join()
+
+
+def dropped_while_waiting(meanwhile):
+    """[given back: after the drop, after meanwhile(), after the sum and a call of the module; the sum]"""
+    wb = m.PlexoWorkbook()
+    base = live()
+    summing = greenlet.greenlet(lambda: sum_list(Switching([1, 2, 3])))
+    summing.switch()
+    del wb
+    gc.collect()
+    given_back = [base - live()]
+    meanwhile()
+    given_back.append(base - live())
+    total = summing.switch()
+    m.PlexoWorkbook()
+    return given_back + [base - live(), total]
+
+
+out["the same thread"] = dropped_while_waiting(lambda: None)
+out["another thread's call meanwhile"] = dropped_while_waiting(lambda: on_thread(m.PlexoWorkbook))
+''')
+        self.assertEqual(found, {"the same thread": [0, 0, 1, 6], "another thread's call meanwhile": [0, 1, 1, 6]})
 
 
 class EndWhileWaitingTest(GreenletCase):

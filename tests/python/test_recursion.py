@@ -2,7 +2,7 @@
 workbook with itself as callback, and a Python file object whose readinto()
 loads another workbook, each recursing until something stops it; the
 process's first call made deep in a recursion, and a main-thread stack limit
-lowered after the first call.
+lowered or raised after the first call.
 
 Each level costs native stack in the module, the runtime and the interpreter
 that the interpreter's recursion limit does not count, and a stack overflow
@@ -191,6 +191,32 @@ print("RESULT" + json.dumps([out, levels[0]]))
 '''
 
 
+# The main thread's limit lowered to 512 KiB before the first call, which reads
+# the stack's bounds under it; RAISE: put back before the recursion. Prints
+# the levels the recursion reached.
+RAISED_LIMIT = r'''
+import io, json, resource, sys
+import quorin.ormelplexo as m
+''' + AGAIN + r'''
+
+
+RAISE = %r
+soft, hard = resource.getrlimit(resource.RLIMIT_STACK)
+resource.setrlimit(resource.RLIMIT_STACK, (2 ** 19, hard))
+m.PlexoWorkbook()
+if RAISE:
+    resource.setrlimit(resource.RLIMIT_STACK, (soft, hard))
+sys.setrecursionlimit(10 ** 6)
+wb = m.PlexoWorkbook()
+wb.warning_callback = Again()
+try:
+    wb.import_excel_file(io.BytesIO(DATA), m.TesselLoadFormat.CSV)
+except RuntimeError as e:
+    assert "RecursionError" in str(e), str(e)
+print("RESULT" + json.dumps(levels[0]))
+'''
+
+
 class StackCheckEdges(unittest.TestCase):
     def run_clean(self, code):
         return support.result_json(support.check_scenario(self, code, timeout=TIMEOUT, quiet=True))
@@ -214,6 +240,13 @@ class StackCheckEdges(unittest.TestCase):
         by_stack_check = sys.version_info[:2] != (3, 12)
         self.assertEqual(error, ["RuntimeError", True, by_stack_check])
         self.assertGreater(levels, 20)
+
+    def test_stack_limit_raised_after_the_first_call(self):
+        """A raised limit is seen too: the recursion goes on far below where
+        the limit of the first call would have stopped it."""
+        kept, raised = (self.run_clean(RAISED_LIMIT % raise_) for raise_ in (False, True))
+        self.assertGreater(kept, 20)
+        self.assertGreater(raised, 2 * kept)
 
 
 if __name__ == "__main__":

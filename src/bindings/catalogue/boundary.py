@@ -76,7 +76,7 @@ CALLBACK_HEADERS = (
     "bindings/classes/reverse_calls.h",
     "interop/callbacks.h",
     "interop/errors.h",
-    "interop/managed_call.h",
+    "interop/parked.h",
     "interop/convert/text.h",
     "interop/protocols/collection_callbacks.h",
     "interop/protocols/rawio_callbacks.h",

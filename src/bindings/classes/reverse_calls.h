@@ -17,8 +17,8 @@
 // override runs and a subclass without one reaches the base method's
 // NotImplementedError.
 #pragma once
+#include "interop/callback_scope.h"
 #include "interop/interop.h"
-#include "interop/managed_call.h"
 #include "interop/owned_handle.h"
 #include "reverse_calls.gen.h"
 

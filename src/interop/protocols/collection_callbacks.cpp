@@ -14,10 +14,11 @@
 
 #include <climits>
 
+#include "interop/callback_scope.h"
 #include "interop/convert/text.h"
 #include "interop/convert/variant.h"
 #include "interop/errors.h"
-#include "interop/managed_call.h"
+#include "interop/parked.h"
 #include "interop/protocols/seq_ops.h"
 #include "interop/pyref.h"
 
@@ -76,7 +77,7 @@ int lend_element(PyObject* container, Py_ssize_t at, VariantArg* out) {
     PyRef element = PyRef::borrow(PySequence_Fast_GET_ITEM(container, at));
     if (!to_variant(element.get(), out)) return kFailed;
     if (still_holds(container, at, element.get())) return kOk;
-    return ManagedCallScope::park(element.release()) ? kOk : kFailed;
+    return parked::park(element.release()) ? kOk : kFailed;
 }
 
 // Calls obj.<name>(item) and answers the new reference (NULL with the error).
@@ -295,7 +296,7 @@ QRN_EXPORT int fn_clbk_oseq_get_item(PyObject* sequence, int32_t index, VariantA
     if (!to_variant(element.get(), out)) return kFailed;
     // The element may exist only as this reference: it stays alive until the
     // outermost managed call returns.
-    return ManagedCallScope::park(element.release()) ? kOk : kFailed;
+    return parked::park(element.release()) ? kOk : kFailed;
 }
 
 QRN_EXPORT int fn_clbk_oseq_contains(PyObject* sequence, PyObject* item) {

@@ -147,19 +147,8 @@ struct ValidityGate {
             PyErr_SetString(PyExc_RuntimeError, kForkedRuntimeText);
             return true;
         }
-        // Building the record binds proxies, which runs .NET code: until it
-        // is built, the gate checks first what a call into .NET checks.
-        if (!built_) {
-            ManagedCallScope scope;
-            if (!scope.stack_allows_managed_call()) return true;
-        }
-        const PyHostState* now = current();
-        if (!now) {
-            PyErr_NoMemory();
-            return true;
-        }
-        built_ = !now->unbuilt;
-        return raise_host_state(*now);
+        if (const PyHostState* built = built_) return built->not_valid && raise_host_state(*built);
+        return build_and_check();
     }
 
     // The aggregate query of the class protocols.
@@ -183,5 +172,20 @@ struct ValidityGate {
     }
 
 private:
-    static inline bool built_ = false;  // the record is built (interpreter lock held)
+    // The first calls, until the record is built. Building it binds proxies
+    // through the runtime, which runs .NET code: it first checks what a call
+    // into .NET checks.
+    [[gnu::cold, gnu::noinline]] static bool build_and_check() noexcept {
+        ManagedCallScope scope;
+        if (!scope.stack_allows_managed_call()) return true;
+        const PyHostState* now = current();
+        if (!now) {
+            PyErr_NoMemory();
+            return true;
+        }
+        if (!now->unbuilt) built_ = now;
+        return raise_host_state(*now);
+    }
+
+    static inline const PyHostState* built_ = nullptr;  // the record, once built (interpreter lock held)
 };

@@ -1,9 +1,9 @@
 // Raw I/O callbacks: a Python file object used by managed code as a stream.
 #include "interop/protocols/rawio_callbacks.h"
 
+#include "interop/callback_scope.h"
 #include "interop/convert/numeric.h"
 #include "interop/errors.h"
-#include "interop/managed_call.h"
 #include "interop/protocols/buffer_view.h"
 #include "interop/pyref.h"
 

@@ -1,0 +1,70 @@
+"""The places an ordinary program calls into .NET from, for the benchmarks:
+each runs a function there and answers its result.
+
+    from places import in_callback, on_worker, deep, import_greenlet
+    in_callback(lambda: per_op("s.max_iteration", ns))   # inside a warning callback from .NET
+    on_worker(lambda: in_callback(...))                  # the same on a worker thread
+    deep(lambda: per_op(...))                            # 1,500 levels deep, each through a C call
+"""
+import io
+import sys
+import threading
+
+GREENLET_PATH = "/usr/lib/python3/dist-packages"
+WARNING = b"#sheet S\n1,2\n#warn FORMULA hi\n"
+DEPTH = 1500
+
+
+def in_callback(fn):
+    """fn() run inside a warning callback from .NET (a workbook load whose one
+    warning reaches a Python IWarningCallback)."""
+    import quorin.ormelplexo as m
+
+    out = []
+
+    class Callback(m.IWarningCallback):
+        def warning(self, info):
+            out.append(fn())
+
+    wb = m.PlexoWorkbook()
+    wb.warning_callback = Callback()
+    try:
+        wb.import_excel_file(io.BytesIO(WARNING), m.TesselLoadFormat.CSV)
+    finally:
+        wb.dispose()
+    return out[0]
+
+
+def on_worker(fn):
+    """fn() run on a new thread."""
+    out = []
+    worker = threading.Thread(target=lambda: out.append(fn()))
+    worker.start()
+    worker.join()
+    return out[0]
+
+
+def deep(fn, levels=DEPTH):
+    """fn() run `levels` levels deep in a recursion whose every level passes
+    through a C call (map), so that it uses native stack under every
+    interpreter."""
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(max(limit, 4 * levels + 100))
+    try:
+        def at(k):
+            return list(map(at, [k - 1]))[0] if k else fn()
+        return at(levels)
+    finally:
+        sys.setrecursionlimit(limit)
+
+
+def import_greenlet():
+    """Imports greenlet (the system's python3-greenlet); the reason when this
+    interpreter cannot, else None."""
+    if GREENLET_PATH not in sys.path:
+        sys.path.append(GREENLET_PATH)
+    try:
+        import greenlet  # noqa: F401
+    except ImportError as e:
+        return "greenlet cannot be imported by CPython %d.%d: %s" % (sys.version_info[0], sys.version_info[1], e)
+    return None

@@ -1,0 +1,120 @@
+// interop/stack_check.cpp: the thread's stack bounds, the main thread's limit,
+// and the reserves.
+#include "interop/stack_check.h"
+
+#include <Python.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace stack_check {
+
+// How much stack a call needs left. Measured on the deepest road through the
+// module (a workbook load whose warning callback loads another workbook, and a
+// Python file object whose readinto() does the same, CPython 3.8 to 3.13):
+// one level of it costs 2 to 4 KiB of native stack across the module, the
+// runtime and the interpreter, and the way back out of a refused call (the
+// callback's error formatted, the managed exception thrown and caught,
+// reported to Python) needs about 40 KiB: with reserves of 32 KiB the runtime
+// ran out of stack throwing, with 48 KiB it never did. The reserves hold
+// several times that, for managed paths deeper than the stand-in's, methods
+// the runtime compiles on first use, and the sanitizer's larger frames.
+const size_t kManagedCallReserve = 160 * 1024;
+const size_t kPythonCallReserve = 96 * 1024;
+
+namespace {
+
+// Formatting a traceback listing needs far less than a Python call's reserve;
+// below that the text is made by hand.
+constexpr size_t kFormattingReserve = 64 * 1024;
+
+size_t reserve(Kind kind) { return kind == kManagedCall ? kManagedCallReserve : kPythonCallReserve; }
+
+// Reads the calling thread's stack bounds (the main thread's under its limit
+// now); false when they cannot be had.
+bool read_bounds(uintptr_t* low, uintptr_t* high) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+    void* address = nullptr;
+    size_t size = 0;
+    const bool read = pthread_attr_getstack(&attr, &address, &size) == 0 && address && size;
+    pthread_attr_destroy(&attr);
+    if (!read) return false;
+    *low = reinterpret_cast<uintptr_t>(address);
+    *high = *low + size;
+    return true;
+}
+
+// The main thread's stack limit now; UINT64_MAX for none.
+uint64_t stack_limit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return limit.rlim_cur;
+}
+
+bool is_main_thread() { return getpid() == static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// Reads the main thread's limit again, at `frame`: a lowered limit moves the
+// end up, a raised one reads the bounds again (glibc finds how far the stack
+// may grow under it before other mappings).
+void read_limit(ThreadStack& stack, uintptr_t frame) {
+    stack.limit_read_at = frame;
+    const uint64_t limit = stack_limit();
+    if (limit > stack.bounds_limit) {
+        uintptr_t low = 0, high = 0;
+        if (read_bounds(&low, &high) && high == stack.high) stack.low = low;
+        stack.bounds_limit = limit;
+    }
+    const uintptr_t span = stack.high - stack.low;
+    stack.end = limit < span ? stack.high - limit : stack.low;
+}
+
+}  // namespace
+
+void read(ThreadStack& stack, uintptr_t frame) noexcept {
+    uintptr_t low = 0, high = 0;
+    if (!read_bounds(&low, &high)) {
+        stack.low = UINTPTR_MAX;  // nothing to judge the stack by: no call is refused for want of it
+        return;
+    }
+    stack.low = stack.end = low;
+    stack.high = high;
+    stack.main_thread = is_main_thread();
+    if (stack.main_thread) {
+        stack.bounds_limit = stack_limit();
+        stack.limit_read_at = frame;
+    }
+}
+
+uintptr_t floor(const ThreadStack& stack, Kind kind) noexcept {
+    if (stack.low == UINTPTR_MAX) return 0;
+    return std::max(stack.end + reserve(kind), stack.limit_read_at);
+}
+
+bool room(ThreadStack& stack, uintptr_t frame, Kind kind) noexcept {
+    if (!stack.holds(frame)) return true;  // no judgement
+    if (frame < stack.limit_read_at) read_limit(stack, frame);
+    const uintptr_t end = stack.end;
+    const size_t needed = reserve(kind);
+    if (frame >= end && frame - end >= needed) return true;
+    const size_t left = frame > end ? frame - end : 0;
+    PyErr_Format(PyExc_RecursionError,
+                 kind == kManagedCall
+                     ? "not enough stack left for a call into .NET (%zu KiB of the thread's %zu KiB left, %zu KiB "
+                       "needed)"
+                     : "not enough stack left for a callback from .NET into Python (%zu KiB of the thread's %zu KiB "
+                       "left, %zu KiB needed)",
+                 left / 1024, (stack.high - end) / 1024, needed / 1024);
+    return false;
+}
+
+bool room_for_formatting(ThreadStack& stack, uintptr_t frame) noexcept {
+    if (!stack.holds(frame)) return true;
+    if (frame < stack.limit_read_at) read_limit(stack, frame);
+    return frame >= stack.end && frame - stack.end >= kFormattingReserve;
+}
+
+}  // namespace stack_check
