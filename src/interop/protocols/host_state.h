@@ -27,7 +27,6 @@
 #include <string>
 
 #include "interop/errors.h"
-#include "interop/managed_call.h"
 #include "interop/protocols/protocol_proxy.h"
 
 // Writes the binding text into `message` and answers true when not valid;
@@ -148,7 +147,7 @@ struct ValidityGate {
             return true;
         }
         if (const PyHostState* built = built_) return built->not_valid && raise_host_state(*built);
-        return build_and_check();
+        return build_and_raise();
     }
 
     // The aggregate query of the class protocols.
@@ -172,12 +171,8 @@ struct ValidityGate {
     }
 
 private:
-    // The first calls, until the record is built. Building it binds proxies
-    // through the runtime, which runs .NET code: it first checks what a call
-    // into .NET checks.
-    [[gnu::cold, gnu::noinline]] static bool build_and_check() noexcept {
-        ManagedCallScope scope;
-        if (!scope.stack_allows_managed_call()) return true;
+    // The first calls, until the record is built.
+    [[gnu::cold, gnu::noinline]] static bool build_and_raise() noexcept {
         const PyHostState* now = current();
         if (!now) {
             PyErr_NoMemory();
