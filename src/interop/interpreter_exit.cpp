@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <new>
+
 // glibc's cleanup-handler chain; the record type is in <pthread.h>, the two
 // functions are exported by libc without a declaration there.
 extern "C" void _pthread_cleanup_push(struct _pthread_cleanup_buffer* record, void (*routine)(void*), void* arg);
 extern "C" void _pthread_cleanup_pop(struct _pthread_cleanup_buffer* record, int execute);
 
 std::atomic<intptr_t> ExitHandler::head_offset_{0};
+_pthread_cleanup_buffer ExitHandler::no_record_{};
 
 namespace {
 
@@ -82,8 +85,8 @@ _pthread_cleanup_buffer* ExitHandler::head_now() noexcept {
 
 void ExitHandler::unlink_below(_pthread_cleanup_buffer* head) noexcept {
     for (_pthread_cleanup_buffer* at = head; at; at = at->__prev) {
-        if (at->__prev == &record_) {
-            at->__prev = record_.__prev;
+        if (at->__prev == record_) {
+            at->__prev = record_->__prev;
             return;
         }
     }
@@ -95,19 +98,26 @@ void ExitHandler::put_back() noexcept {
         searched = true;
         head_offset_.store(find_head_offset(), std::memory_order_relaxed);
     }
+    if (record_ == &no_record_) {
+        auto* made = new (std::nothrow) _pthread_cleanup_buffer();
+        if (!made) return;  // the next call tries again
+        record_ = made;
+    }
     _pthread_cleanup_buffer* head = head_now();
-    if (head == &record_) return;
+    if (head == record_) return;
     // Still in the chain below records pushed since (code that called into
     // the module from inside a cleanup region of its own): taken out first.
     unlink_below(head);
-    _pthread_cleanup_push(&record_, &stop_if_interpreter_ends, nullptr);
+    _pthread_cleanup_push(record_, &stop_if_interpreter_ends, nullptr);
 }
 
 void ExitHandler::take_back() noexcept {
-    if (!record_.__routine) return;  // never pushed
+    if (record_ == &no_record_) return;
     _pthread_cleanup_buffer* head = head_now();
-    if (head == &record_)
-        _pthread_cleanup_pop(&record_, 0);
+    if (head == record_)
+        _pthread_cleanup_pop(record_, 0);
     else
         unlink_below(head);
+    delete record_;
+    record_ = &no_record_;
 }

@@ -40,12 +40,13 @@
 
 class ExitHandler {
 public:
-    constexpr ExitHandler() noexcept : record_{} {}
+    constexpr ExitHandler() noexcept : record_(&no_record_) {}
 
     // Puts the record back at the head of the calling thread's chain unless it
-    // is there; the thread's own record only, interpreter lock held.
+    // is there (made at the first call); the thread's own record only,
+    // interpreter lock held.
     void keep() noexcept {
-        if (chain_head() != &record_) put_back();
+        if (chain_head() != record_) put_back();
     }
     // Takes the record out of the chain, where it is: at the thread's end,
     // without the interpreter lock.
@@ -68,5 +69,8 @@ private:
     void unlink_below(_pthread_cleanup_buffer* head) noexcept;
 
     static std::atomic<intptr_t> head_offset_;  // 0 while not known
-    _pthread_cleanup_buffer record_;
+    // Stands for the record until it is made: never the head of a chain.
+    static _pthread_cleanup_buffer no_record_;
+    // On the heap, which no frame's cleanup comes before (see above).
+    _pthread_cleanup_buffer* record_;
 };
