@@ -29,8 +29,8 @@
 class ManagedCallScope {
 public:
     ManagedCallScope() noexcept : calls_(call_thread::this_thread()) {
-        ++calls_.depth;
         calls_.exit.keep();
+        ++calls_.depth;
     }
     ~ManagedCallScope() {
         // Nothing waiting is the common case: it costs two flag tests.
