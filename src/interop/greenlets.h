@@ -11,8 +11,10 @@
 //
 // Asking costs a call into the library, so a thread remembers its last
 // answer together with the thread state's mark: the count of context changes
-// (PyThreadState.context_ver) that greenlet raises at every switch. While the
-// mark is the same, no switch happened and the answer holds.
+// (PyThreadState.context_ver) that greenlet raises at every switch (since
+// greenlet 0.4.17, which keeps context variables per greenlet; older
+// releases are not supported). While the mark is the same, no switch
+// happened and the answer holds.
 #pragma once
 #include <Python.h>
 

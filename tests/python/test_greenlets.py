@@ -497,14 +497,15 @@ gc.collect()
 
 LATE_WAYS = {  # how greenlet comes in: code before the load
     "first imported inside a callback": "",
-    # sys.modules as large as when the module last looked: three modules
-    # taken out, greenlet's three put in
+    # sys.modules as large as when the module last looked: two modules taken
+    # out, greenlet's two put in
     "imported with sys.modules the same size": """
+import colorsys, keyword, __future__
 load(Callback(lambda: None))
-import colorsys, bisect, keyword
-for name in ("colorsys", "bisect", "keyword"):
-    del sys.modules[name]
+size = len(sys.modules)
+del sys.modules["colorsys"], sys.modules["keyword"]
 import greenlet
+assert len(sys.modules) == size, "importing greenlet added %d modules" % (len(sys.modules) - size + 2)
 """,
     # found once, then taken out of sys.modules
     "taken out of sys.modules after the module found it": """
