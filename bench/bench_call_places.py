@@ -18,7 +18,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "python"))
 
-from harness import REPEAT, Bench, fastest, per_op  # noqa: E402
+from harness import REPEAT, WARM_SECONDS, Bench, fastest, per_op  # noqa: E402
 from places import DEPTH, deep, import_greenlet, in_callback, on_worker  # noqa: E402
 
 CALLBACKS = 100000
@@ -52,6 +52,11 @@ def callback_cost():
         return time.perf_counter() - start
 
     try:
+        # Warmed up as harness.per_op warms an operation: the managed loop is
+        # compiled again, optimised, once it ran for a while.
+        end = time.perf_counter() + WARM_SECONDS
+        while time.perf_counter() < end:
+            run()
         return fastest(run, REPEAT) / CALLBACKS
     finally:
         set_callback(ctypes.byref(VariantArg(0, 0, None)))
