@@ -11,8 +11,9 @@ by longjmp() or siglongjmp() (the error path of libjpeg, libpng and others),
 the process ends with the exit code its main thread asked for and writes
 nothing to stderr. Every run is a process of its own with a time limit; the
 end of a thread at work is a race, so those scenarios run several times, and
-a thread that waits inside a callback until the main thread's very last act
-is ended during finalization in every run."""
+a thread that waits inside a call (in a callback, or in a __del__ the call's
+end runs) until the main thread's very last act is ended during finalization
+in every run."""
 import concurrent.futures
 import os
 import subprocess
