@@ -10,7 +10,6 @@ interpreter can import greenlet).
 
     tools/pyrun default bench/bench_call_places.py
 """
-import ctypes
 import os
 import subprocess
 import sys
@@ -18,48 +17,22 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "python"))
 
-from harness import REPEAT, WARM_SECONDS, Bench, fastest, per_op  # noqa: E402
-from places import DEPTH, deep, import_greenlet, in_callback, on_worker  # noqa: E402
+from harness import Bench, per_op  # noqa: E402
+from places import DEPTH, called_back_by_net, deep, import_greenlet, in_callback, on_worker  # noqa: E402
 
 CALLBACKS = 100000
 
 
 def callback_cost():
     """Seconds per warning(None) call that .NET makes of a Python implementation."""
-    import time
-
     import quorin.ormelplexo as m
-    from support import VariantArg, managed_function, module_symbol
-
-    hooks = "StandIn.Testing.CallbackHooks"
-    set_callback = managed_function(hooks, "SetWarningCallback", ctypes.c_int, ctypes.POINTER(VariantArg))
-    raise_warnings = managed_function(hooks, "RaiseWarnings", ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                      ctypes.c_char_p, ctypes.c_int)
-    to_clr = module_symbol("wrpPy_conv_py_to_clr_0F7060BE_IWarningCallback", ctypes.c_int, ctypes.py_object,
-                           ctypes.POINTER(VariantArg))
 
     class Quiet(m.IWarningCallback):
         def warning(self, warning_info):
             pass
 
-    impl, value = Quiet(), VariantArg()
-    to_clr(impl, ctypes.byref(value))
-    set_callback(ctypes.byref(value))
-
-    def run():
-        start = time.perf_counter()
-        raise_warnings(CALLBACKS, 5, b"a warning", 1)
-        return time.perf_counter() - start
-
-    try:
-        # Warmed up as harness.per_op warms an operation: the managed loop is
-        # compiled again, optimised, once it ran for a while.
-        end = time.perf_counter() + WARM_SECONDS
-        while time.perf_counter() < end:
-            run()
-        return fastest(run, REPEAT) / CALLBACKS
-    finally:
-        set_callback(ctypes.byref(VariantArg(0, 0, None)))
+    with called_back_by_net(Quiet()) as warn:
+        return per_op(lambda: warn(CALLBACKS, 1)) / CALLBACKS
 
 
 def paired(reference, measured, rounds=5):

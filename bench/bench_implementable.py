@@ -7,7 +7,6 @@ as the managed side's), and with None on both sides (the reverse call alone).
 
     tools/pyrun default bench/bench_implementable.py
 """
-import ctypes
 import gc
 import os
 import sys
@@ -17,10 +16,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 
 import quorin.ormelplexo as m  # noqa: E402
 from harness import REPEAT, Bench, fastest  # noqa: E402
-from support import VariantArg, handle_counts, managed_function, module_symbol  # noqa: E402
+from places import called_back_by_net  # noqa: E402
+from support import handle_counts  # noqa: E402
 
 CALLS = 100000
-HOOKS = "StandIn.Testing.CallbackHooks"
 
 
 class Quiet(m.IWarningCallback):
@@ -30,20 +29,20 @@ class Quiet(m.IWarningCallback):
 
 def main():
     live = handle_counts()[0]
-    set_callback = managed_function(HOOKS, "SetWarningCallback", ctypes.c_int, ctypes.POINTER(VariantArg))
-    raise_warnings = managed_function(HOOKS, "RaiseWarnings", ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                      ctypes.c_char_p, ctypes.c_int)
-    to_clr = module_symbol("wrpPy_conv_py_to_clr_0F7060BE_IWarningCallback", ctypes.c_int, ctypes.py_object,
-                           ctypes.POINTER(VariantArg))
     impl = Quiet()
-    value = VariantArg()
-    to_clr(impl, ctypes.byref(value))
-    set_callback(ctypes.byref(value))
+    with called_back_by_net(impl) as warn:
+        measure(impl, warn)
+    gc.collect()
+    if handle_counts()[0] != live:
+        print("warning: %d managed handles not given back" % (handle_counts()[0] - live))
+
+
+def measure(impl, warn):
     info = m.TesselWarningInfo()
 
     def managed_loop(null_info):
         start = time.perf_counter()
-        raise_warnings(CALLS, 5, b"a warning", null_info)
+        warn(CALLS, null_info)
         return time.perf_counter() - start
 
     def python_loop(argument):
@@ -69,11 +68,6 @@ def main():
     bench.row("warning(info) from .NET", with_info, per_call(python_loop_new_info, None),
               "impl.warning(TesselWarningInfo())")
     bench.row("warning(None) from .NET", per_call(managed_loop, 1), per_call(python_loop, None), "impl.warning(None)")
-    set_callback(ctypes.byref(VariantArg(0, 0, None)))
-    del info
-    gc.collect()
-    if handle_counts()[0] != live:
-        print("warning: %d managed handles not given back" % (handle_counts()[0] - live))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,13 @@ each runs a function there and answers its result.
     in_callback(lambda: per_op("s.max_iteration", ns))   # inside a warning callback from .NET
     on_worker(lambda: in_callback(...))                  # the same on a worker thread
     deep(lambda: per_op(...))                            # 1,500 levels deep, each through a C call
+    with called_back_by_net(impl) as warn:               # .NET calling a Python implementation
+        warn(100000, 1)
+
+The benchmarks that use called_back_by_net put tests/python on sys.path first.
 """
+import contextlib
+import ctypes
 import io
 import sys
 import threading
@@ -56,6 +62,30 @@ def deep(fn, levels=DEPTH):
         return at(levels)
     finally:
         sys.setrecursionlimit(limit)
+
+
+@contextlib.contextmanager
+def called_back_by_net(impl):
+    """Has the stand-in's test hook hold `impl`, a Python IWarningCallback,
+    as its warning callback, and yields warn(count, null_info): .NET then
+    calls impl.warning `count` times in one loop, each with a new
+    TesselWarningInfo, or with None when null_info is 1. The hook lets go of
+    impl afterwards."""
+    from support import VariantArg, managed_function, module_symbol
+
+    hooks = "StandIn.Testing.CallbackHooks"
+    set_callback = managed_function(hooks, "SetWarningCallback", ctypes.c_int, ctypes.POINTER(VariantArg))
+    raise_warnings = managed_function(hooks, "RaiseWarnings", ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_char_p, ctypes.c_int)
+    to_clr = module_symbol("wrpPy_conv_py_to_clr_0F7060BE_IWarningCallback", ctypes.c_int, ctypes.py_object,
+                           ctypes.POINTER(VariantArg))
+    value = VariantArg()
+    to_clr(impl, ctypes.byref(value))
+    set_callback(ctypes.byref(value))
+    try:
+        yield lambda count, null_info: raise_warnings(count, 5, b"a warning", null_info)
+    finally:
+        set_callback(ctypes.byref(VariantArg(0, 0, None)))
 
 
 def import_greenlet():

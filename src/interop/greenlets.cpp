@@ -4,9 +4,6 @@
 #include "interop/pyref.h"
 
 namespace greenlets {
-
-const char kNotLoadedTag = 0;
-
 namespace detail {
 
 PyObject* (*get_current)() = nullptr;

@@ -29,7 +29,7 @@ inline uint64_t mark(const PyThreadState* state) noexcept { return state->contex
 // dereferenced): a running greenlet, kNotLoaded when the library was not
 // loaded (the code then runs in what is, or will be, its thread's main
 // greenlet), or null when the library could not answer.
-extern const char kNotLoadedTag;
+inline const char kNotLoadedTag = 0;
 inline const void* const kNotLoaded = &kNotLoadedTag;
 
 // A thread's last answer.

@@ -27,7 +27,7 @@
 // a record of a frame the jump left), which C libraries use to report errors.
 // So every call into .NET and every callback from .NET checks that the
 // thread's record still heads the chain and puts it back when it does not:
-// one load and one comparison. A thread is thus covered from its first call
+// two loads and one comparison. A thread is thus covered from its first call
 // on, whatever it did between calls; what it cannot cover is a longjmp inside
 // Python code that runs under a call of the module (a callback, a __del__)
 // followed by the end of the interpreter before that code calls the module

@@ -72,6 +72,15 @@ void read_limit(ThreadStack& stack, uintptr_t frame) {
     stack.end = limit < span ? stack.high - limit : stack.low;
 }
 
+// The stack left below `frame` (0 beyond the end), reading the main
+// thread's limit again first when `frame` lies deeper than where it was read
+// last; SIZE_MAX for a frame that is not judged.
+size_t left_at(ThreadStack& stack, uintptr_t frame) {
+    if (!stack.holds(frame)) return SIZE_MAX;
+    if (frame < stack.limit_read_at) read_limit(stack, frame);
+    return frame > stack.end ? frame - stack.end : 0;
+}
+
 }  // namespace
 
 void read(ThreadStack& stack, uintptr_t frame) noexcept {
@@ -95,26 +104,21 @@ uintptr_t floor(const ThreadStack& stack, Kind kind) noexcept {
 }
 
 bool room(ThreadStack& stack, uintptr_t frame, Kind kind) noexcept {
-    if (!stack.holds(frame)) return true;  // no judgement
-    if (frame < stack.limit_read_at) read_limit(stack, frame);
-    const uintptr_t end = stack.end;
+    const size_t left = left_at(stack, frame);
     const size_t needed = reserve(kind);
-    if (frame >= end && frame - end >= needed) return true;
-    const size_t left = frame > end ? frame - end : 0;
+    if (left >= needed) return true;
     PyErr_Format(PyExc_RecursionError,
                  kind == kManagedCall
                      ? "not enough stack left for a call into .NET (%zu KiB of the thread's %zu KiB left, %zu KiB "
                        "needed)"
                      : "not enough stack left for a callback from .NET into Python (%zu KiB of the thread's %zu KiB "
                        "left, %zu KiB needed)",
-                 left / 1024, (stack.high - end) / 1024, needed / 1024);
+                 left / 1024, (stack.high - stack.end) / 1024, needed / 1024);
     return false;
 }
 
 bool room_for_formatting(ThreadStack& stack, uintptr_t frame) noexcept {
-    if (!stack.holds(frame)) return true;
-    if (frame < stack.limit_read_at) read_limit(stack, frame);
-    return frame >= stack.end && frame - stack.end >= kFormattingReserve;
+    return left_at(stack, frame) >= kFormattingReserve;
 }
 
 }  // namespace stack_check

@@ -27,6 +27,23 @@ THREADS = 6
 # The race loses about one run in three: more runs on the oldest, the newest and one middle interpreter.
 RUNS = 6 if sys.version_info[:2] in ((3, 8), (3, 11), (3, 13)) else 2
 
+# A sequence of `count` fresh items (of the script's own class Item), each
+# with its only reference handed over: the module parks it for the call and
+# releases it, running its __del__, as the call's outermost scope closes.
+ITEMS = r'''
+class Items:
+    def __init__(self, count):
+        self.count = count
+
+    def __len__(self):
+        return self.count
+
+    def __getitem__(self, i):
+        if i >= self.count:
+            raise IndexError(i)
+        return Item("item")
+'''
+
 SCENARIO = r'''
 import atexit, ctypes, io, sys, threading, time
 import quorin.ormelplexo as m
@@ -64,17 +81,7 @@ class Item(str):
         spin()
 
 
-class Items:
-    """A sequence of fresh items, each with its only reference handed over."""
-
-    def __len__(self):
-        return 8
-
-    def __getitem__(self, i):
-        if i >= 8:
-            raise IndexError(i)
-        return Item("item")
-
+''' + ITEMS + r'''
 
 class File(io.RawIOBase):
     """A raw file that runs bytecode at every read, a few bytes at a time."""
@@ -117,7 +124,7 @@ def failing():
 works = {
     "bytecode": spin,
     "overload": overload,
-    "items": lambda: m.PlexoWorkbook.update_monitor.after_update("op", "u", Items()),
+    "items": lambda: m.PlexoWorkbook.update_monitor.after_update("op", "u", Items(8)),
     "callback": warned(Busy()),
     "sleeping callback": warned(Sleepy()),
     "failing callback": failing,
@@ -203,17 +210,7 @@ class Item(str):
         wait()
 
 
-class OneItem:
-    """A sequence whose one item has its only reference handed over: parked."""
-
-    def __len__(self):
-        return 1
-
-    def __getitem__(self, i):
-        if i >= 1:
-            raise IndexError(i)
-        return Item("item")
-
+''' + ITEMS + r'''
 
 class LastAct:
     def __del__(self, go_on=go_on, sleep=time.sleep):
@@ -230,7 +227,7 @@ def worker():
         wb.warning_callback = Waits()
         wb.import_excel_file(io.BytesIO(b"#sheet S\n1,2\n#warn FORMULA hi\n"), m.TesselLoadFormat.CSV)
     else:
-        m.PlexoWorkbook.update_monitor.after_update("op", "u", OneItem())
+        m.PlexoWorkbook.update_monitor.after_update("op", "u", Items(1))
 
 
 threading.Thread(target=worker, daemon=True).start()

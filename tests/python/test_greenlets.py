@@ -45,15 +45,13 @@ def greenlet_missing():
         GREENLET_PATH, sys.version_info[0], sys.version_info[1], lines[-1])
 
 
-PROLOGUE = r'''
+# What every scenario starts with; greenlet is on the path, not imported.
+BASE_PROLOGUE = r'''
 import collections, ctypes, gc, io, json, sys, threading, weakref
 sys.path.append(%r)
-import greenlet
 import quorin.ormelplexo as m
 import support
 from support import error_of as error
-
-main = greenlet.getcurrent()
 
 
 def data(*warnings):
@@ -94,6 +92,22 @@ def load(then=None, content=DATA):
         wb.dispose()
 
 
+def tally(outcomes):
+    """How often each outcome (JSON text) occurs."""
+    return dict(collections.Counter(json.dumps(o) for o in outcomes))
+
+
+start = support.handle_counts()
+out = {}
+''' % GREENLET_PATH
+
+# Most scenarios import greenlet first.
+PROLOGUE = BASE_PROLOGUE + r'''
+import greenlet
+
+main = greenlet.getcurrent()
+
+
 def sibling(body, early):
     """A greenlet that runs body(). early: it starts at once, from the main
     greenlet, and waits there: its frames then lie where those of a greenlet
@@ -111,16 +125,7 @@ def sibling(body, early):
 
 
 SHAPES = {"started in the callback": False, "started before, from the main greenlet": True}
-
-
-def tally(outcomes):
-    """How often each outcome (JSON text) occurs."""
-    return dict(collections.Counter(json.dumps(o) for o in outcomes))
-
-
-start = support.handle_counts()
-out = {}
-''' % GREENLET_PATH
+'''
 
 EPILOGUE = r'''
 support.collect_managed()
@@ -431,37 +436,6 @@ del ga
         })
 
 
-# A prologue that leaves greenlet unimported, for the module to meet it late.
-LATE_PROLOGUE = r'''
-import ctypes, gc, io, json, sys
-sys.path.append(%r)
-import quorin.ormelplexo as m
-import support
-from support import error_of as error
-
-DATA = b"#sheet S\n1,2\n#warn FORMULA hi\n"
-
-
-class Callback(m.IWarningCallback):
-    def __init__(self, then):
-        self.then = then
-
-    def warning(self, warning_info):
-        self.then()
-
-
-def load(callback, wb=None):
-    """Loads DATA into wb (a new workbook when None), whose callback is then callback."""
-    wb = wb or m.PlexoWorkbook()
-    wb.warning_callback = callback
-    wb.import_excel_file(io.BytesIO(DATA), m.TesselLoadFormat.CSV)
-    wb.warning_callback = None
-
-
-start = support.handle_counts()
-out = {}
-''' % GREENLET_PATH
-
 # From inside a warning callback, a greenlet started there tries a load whose
 # own callback would switch back to the waiting greenlet, then a new workbook,
 # then switches back; the callback's own greenlet then makes a call. What
@@ -471,10 +445,10 @@ LATE = r'''
 import importlib
 waiting, outcomes = [], []
 prepared = m.PlexoWorkbook()
-prepared.warning_callback = Callback(lambda: waiting[0].switch())
+prepared.warning_callback = Callback(lambda info: waiting[0].switch())
 
 
-def in_callback():
+def in_callback(info):
     greenlet = globals().get("greenlet") or importlib.import_module("greenlet")
     waiting.append(greenlet.getcurrent())
 
@@ -488,7 +462,7 @@ def in_callback():
 
 
 %s
-load(Callback(in_callback))
+load(in_callback)
 out["outcomes"] = outcomes
 prepared.warning_callback = None
 del prepared, waiting[:]
@@ -501,7 +475,7 @@ LATE_WAYS = {  # how greenlet comes in: code before the load
     # out, greenlet's two put in
     "imported with sys.modules the same size": """
 import colorsys, keyword, __future__
-load(Callback(lambda: None))
+load()
 size = len(sys.modules)
 del sys.modules["colorsys"], sys.modules["keyword"]
 import greenlet
@@ -510,7 +484,7 @@ assert len(sys.modules) == size, "importing greenlet added %d modules" % (len(sy
     # found once, then taken out of sys.modules
     "taken out of sys.modules after the module found it": """
 import greenlet
-load(Callback(lambda: None))
+load()
 del sys.modules["greenlet"], sys.modules["greenlet._greenlet"]
 """,
 }
@@ -520,7 +494,7 @@ class LateGreenletTest(GreenletCase):
     def test_refused_however_and_whenever_greenlet_came_in(self):
         for way, before in LATE_WAYS.items():
             with self.subTest(way=way):
-                found = self.run_code(LATE % before, prologue=LATE_PROLOGUE)
+                found = self.run_code(LATE % before, prologue=BASE_PROLOGUE)
                 self.assertEqual(found, {"outcomes": [REFUSED, REFUSED, ["own greenlet", None]]})
 
 

@@ -146,7 +146,7 @@ struct ValidityGate {
             PyErr_SetString(PyExc_RuntimeError, kForkedRuntimeText);
             return true;
         }
-        if (const PyHostState* built = built_) return built->not_valid && raise_host_state(*built);
+        if (const PyHostState* built = built_) return raise_host_state(*built);
         return build_and_raise();
     }
 
