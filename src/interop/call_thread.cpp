@@ -36,6 +36,11 @@ void set_floors(ThreadCalls& calls) noexcept {
     calls.waiting_floor = calls.waiting ? calls.managed_floor : UINTPTR_MAX;
 }
 
+ThreadCalls& put_exit_back(ThreadCalls& calls) noexcept {
+    calls.exit.put_back();
+    return calls;
+}
+
 ThreadCalls& find_thread() noexcept {
     ThreadCalls& calls = thread_calls;
     if (calls.stack.low == 0) {

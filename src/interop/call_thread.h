@@ -76,4 +76,14 @@ inline ThreadCalls& this_thread() noexcept {
     return find_thread();
 }
 
+// Puts the thread's exit handler back in place and answers `calls` (out of
+// line, so that the record stays in the register it came in).
+[[gnu::cold, gnu::noinline]] ThreadCalls& put_exit_back(ThreadCalls& calls) noexcept;
+
+// The calling thread's record, with its exit handler kept in place.
+inline ThreadCalls& this_thread_kept() noexcept {
+    ThreadCalls& calls = this_thread();
+    return calls.exit.in_place() ? calls : put_exit_back(calls);
+}
+
 }  // namespace call_thread

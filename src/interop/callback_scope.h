@@ -34,13 +34,12 @@
 class PythonCallScope {
 public:
     // Inline, as every callback opens one.
-    [[gnu::always_inline]] PythonCallScope() noexcept : calls_(&call_thread::this_thread()) {
+    [[gnu::always_inline]] PythonCallScope() noexcept : calls_(&call_thread::this_thread_kept()) {
         const uintptr_t frame = call_thread::frame_address();
         if (frame < calls_->python_floor && !room_at(*calls_, frame)) {
             calls_ = nullptr;
             return;
         }
-        calls_->exit.keep();
         const PyThreadState* state = PyThreadState_Get();
         greenlet_ = greenlets::running(state, calls_->asked);
         outer_ = calls_->waiting;

@@ -46,8 +46,11 @@ public:
     // is there (made at the first call); the thread's own record only,
     // interpreter lock held.
     void keep() noexcept {
-        if (chain_head() != record_) put_back();
+        if (!in_place()) put_back();
     }
+    // Whether the record heads the chain; put_back() when not.
+    bool in_place() const noexcept { return chain_head() == record_; }
+    [[gnu::cold]] void put_back() noexcept;
     // Takes the record out of the chain, where it is: at the thread's end,
     // without the interpreter lock.
     void take_back() noexcept;
@@ -62,7 +65,6 @@ private:
         asm volatile("movq %%fs:(%1), %0" : "=r"(head) : "r"(head_offset_.load(std::memory_order_relaxed)));
         return head;
     }
-    [[gnu::cold]] void put_back() noexcept;
     // The head of the chain, also where the offset is not known.
     static _pthread_cleanup_buffer* head_now() noexcept;
     // Takes the record out of the chain below `head`, if it is there.

@@ -41,7 +41,9 @@ bool import_traceback() noexcept {
 }  // namespace
 
 bool ManagedCallScope::admit(ThreadCalls& calls, Judge judge) noexcept {
+    calls.exit.keep();
     const uintptr_t frame = call_thread::frame_address();
+    if (frame >= calls.direct_floor) return true;
     if (calls.waiting && !PythonCallScope::admits_call(calls, frame)) {
         if (judge == Judge::kCall) PyErr_SetString(PyExc_RuntimeError, kOtherGreenletText);
         return false;

@@ -16,9 +16,9 @@
 // later (the traceback module, see managed_call.cpp); until one call did,
 // every call takes the slow path.
 //
-// Closing the outermost scope of a thread releases what waited for the call
-// to return (parked.h). Opening any scope keeps the thread's exit handler in
-// place (interpreter_exit.h).
+// The same check keeps the thread's exit handler in place
+// (interpreter_exit.h): a load and a comparison more. Closing the outermost
+// scope of a thread releases what waited for the call to return (parked.h).
 #pragma once
 #include <Python.h>
 
@@ -28,10 +28,7 @@
 
 class ManagedCallScope {
 public:
-    ManagedCallScope() noexcept : calls_(call_thread::this_thread()) {
-        calls_.exit.keep();
-        ++calls_.depth;
-    }
+    ManagedCallScope() noexcept : calls_(call_thread::this_thread()) { ++calls_.depth; }
     ~ManagedCallScope() {
         // Nothing waiting is the common case: it costs two flag tests.
         if (--calls_.depth == 0 && (calls_.has_parked || parked::shared_pending())) parked::release(calls_);
@@ -62,12 +59,16 @@ public:
 private:
     enum class Judge { kCall, kGiveBack };
 
+    // The exit handler in place, and no callback waiting (one comparison) or
+    // the waiting callback's own greenlet still running (a comparison and the
+    // thread state's mark); anything else is judged by admit().
     bool straight_in() const noexcept {
         const uintptr_t frame = call_thread::frame_address();
-        return frame >= calls_.direct_floor ||
-               (frame >= calls_.waiting_floor && greenlets::mark(PyThreadState_Get()) == calls_.mark);
+        return calls_.exit.in_place() &&
+               (frame >= calls_.direct_floor ||
+                (frame >= calls_.waiting_floor && greenlets::mark(PyThreadState_Get()) == calls_.mark));
     }
-    // The slow path.
+    // The slow path: puts the exit handler back, then judges in full.
     static bool admit(ThreadCalls& calls, Judge judge) noexcept;
 
     ThreadCalls& calls_;  // the opening thread's

@@ -136,9 +136,9 @@ private:
         const Proxy* proxy = Proxy::get_instance();
         typename Result::Raw raw = Result::call([&](auto... trailing) {
             if constexpr (PassHandle) {
-                return (proxy->*Entry)(handle, Args::pass(std::get<I>(slots))..., trailing...);
+                return (proxy->*Entry).inline_call(handle, Args::pass(std::get<I>(slots))..., trailing...);
             } else {
-                return (proxy->*Entry)(Args::pass(std::get<I>(slots))..., trailing...);
+                return (proxy->*Entry).inline_call(Args::pass(std::get<I>(slots))..., trailing...);
             }
         });
         // On failure `raw` is left unbuilt: its owner gives back what the

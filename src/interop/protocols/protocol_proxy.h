@@ -72,7 +72,11 @@ public:
     // What the binder fills.
     ManagedMethodSlot& method_slot() noexcept { return *this; }
 
-    R operator()(Args... args) const {
+    R operator()(Args... args) const { return inline_call(args...); }
+
+    // The same, always inline: the calls of class members (class_calls.h),
+    // the commonest of every program, take it; the compiler weighs the rest.
+    [[gnu::always_inline]] R inline_call(Args... args) const {
         ManagedCallScope scope;
         if (!scope.stack_allows_managed_call()) return failure();
         return Method::call_or(unbound, args...);
