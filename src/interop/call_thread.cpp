@@ -18,7 +18,7 @@ thread_local ThreadCalls thread_calls{};
 struct ThreadEnd {
     ~ThreadEnd() {
         if (last.calls.load(std::memory_order_relaxed) == &thread_calls) last.size.store(0, std::memory_order_relaxed);
-        thread_calls.exit.take_back();
+        thread_calls.exit.take_back(thread_calls.stack);
     }
 };
 
@@ -32,12 +32,11 @@ void forget_last_thread() noexcept { last.size.store(0, std::memory_order_relaxe
 void set_floors(ThreadCalls& calls) noexcept {
     calls.managed_floor = first_call_done ? stack_check::floor(calls.stack, stack_check::kManagedCall) : UINTPTR_MAX;
     calls.python_floor = stack_check::floor(calls.stack, stack_check::kPythonCall);
-    calls.direct_floor = calls.waiting ? UINTPTR_MAX : calls.managed_floor;
-    calls.waiting_floor = calls.waiting ? calls.managed_floor : UINTPTR_MAX;
+    set_waiting_range(calls, calls.waiting);
 }
 
 ThreadCalls& put_exit_back(ThreadCalls& calls) noexcept {
-    calls.exit.put_back();
+    calls.exit.put_back(calls.stack);
     return calls;
 }
 

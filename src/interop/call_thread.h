@@ -23,12 +23,15 @@ class PythonCallScope;
 struct ThreadCalls {
     // The fast path of a call into .NET: it goes straight in from a frame at
     // or above direct_floor, which is managed_floor while no callback waits on
-    // the thread; while one waits, from a frame at or above waiting_floor
-    // (then managed_floor) as long as the thread state's greenlet mark is still
-    // `mark`. The floor not in use is UINTPTR_MAX; managed_floor is too until
-    // the first call of the process did what it must (managed_call.h).
+    // the thread (UINTPTR_MAX while one waits); while one waits, from a frame
+    // at or above waiting_floor (then managed_floor) and below the waiting
+    // callback's frame on the thread's stack (frame - waiting_floor <
+    // waiting_span, 0 while none waits), as long as the thread state's greenlet
+    // mark is still `mark`. managed_floor is UINTPTR_MAX until the first call
+    // of the process did what it must (managed_call.h).
     uintptr_t direct_floor;
     uintptr_t waiting_floor;
+    uintptr_t waiting_span;
     uintptr_t managed_floor;
     uintptr_t python_floor;  // a callback into Python from a frame at or above it goes straight in
     uint64_t mark;           // while a callback waits: the mark its own greenlet was last seen under
@@ -50,6 +53,16 @@ inline uintptr_t frame_address() noexcept { return reinterpret_cast<uintptr_t>(_
 // Sets the floors from the stack's state, the first call's and whether a
 // callback waits.
 void set_floors(ThreadCalls& calls) noexcept;
+
+// Sets the fast path's range while the callback whose record is at `waiting`
+// waits (null: none waits): from managed_floor up to the callback's frame,
+// empty when that frame is not on the thread's stack.
+inline void set_waiting_range(ThreadCalls& calls, const void* waiting) noexcept {
+    const uintptr_t top = reinterpret_cast<uintptr_t>(waiting);
+    calls.direct_floor = waiting ? UINTPTR_MAX : calls.managed_floor;
+    calls.waiting_floor = calls.managed_floor;
+    calls.waiting_span = top > calls.managed_floor && calls.stack.holds(top) ? top - calls.managed_floor : 0;
+}
 
 // The thread that opened the last scope, found again by its stack: a frame
 // between `low` and `low + size` lies on that thread's stack, which no other

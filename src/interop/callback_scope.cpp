@@ -9,20 +9,23 @@ bool PythonCallScope::room_at(ThreadCalls& calls, uintptr_t frame) noexcept {
 }
 
 bool PythonCallScope::admits_call(ThreadCalls& calls, uintptr_t frame) noexcept {
+    // A call from within the callback runs below its frame, on the same stack.
+    const uintptr_t here = reinterpret_cast<uintptr_t>(calls.waiting);
+    if (frame >= here || calls.stack.holds(frame) != calls.stack.holds(here)) return false;
     const PyThreadState* state = PyThreadState_Get();
     if (greenlets::mark(state) == calls.mark) return true;
-    if (!calls.waiting->admits(state, frame)) return false;
+    if (!calls.waiting->admits(calls, state)) return false;
     // The callback's own greenlet runs again: its calls go straight in until
     // the next switch.
     calls.mark = greenlets::mark(state);
     return true;
 }
 
-bool PythonCallScope::admits(const PyThreadState* state, uintptr_t frame) noexcept {
+bool PythonCallScope::admits(ThreadCalls& calls, const PyThreadState* state) noexcept {
     // Reading the record is safe: it lies on the thread's stack, if in memory
     // that other frames may have taken over, which the seal tells.
     if (seal_ != seal()) return false;
-    const void* running = greenlets::running(state, calls_->asked);
+    const void* running = greenlets::running(state, calls.asked);
     if (greenlets::loaded()) {
         if (greenlet_ == greenlets::kNotLoaded) {
             // Imported since the callback began, which then ran in its
@@ -34,10 +37,8 @@ bool PythonCallScope::admits(const PyThreadState* state, uintptr_t frame) noexce
         }
         if (greenlet_) return running == greenlet_;
     }
-    // No greenlet to ask: a call from within the callback is made from below
-    // its frame on the same stack.
-    const uintptr_t here = reinterpret_cast<uintptr_t>(this);
-    return frame < here && calls_->stack.holds(frame) == calls_->stack.holds(here);
+    // No greenlet to ask: the position (admits_call) decides.
+    return true;
 }
 
 void PythonCallScope::out_of_order() noexcept {

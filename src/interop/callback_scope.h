@@ -14,18 +14,22 @@
 // ones; a call into managed code from that greenlet would build on records of
 // the runtime that now point at other frames, and would return out of order.
 // So while a callback waits, a call into managed code must come from within
-// it: from the greenlet that runs it. That greenlet is asked at the callback's
-// start (greenlets.h): it is the one running then, or, when the greenlet
-// library was not loaded then, its thread's main greenlet. A call comes from
-// it for certain while the thread state's greenlet mark has not moved since
-// the callback's greenlet last ran (greenlet moves it at every switch): that
-// is the fast path. A call made after the mark moved asks which greenlet runs
-// (the library found in sys.modules by then, however late it was imported);
-// where the library cannot be found at all (a program that took it out of
-// sys.modules before the module saw it), a call is taken for one from within
-// the callback when it runs below the callback's frame on the same stack and
-// the callback's record there is still its own. Any other call is refused
-// with RuntimeError, and a handle given back from there is kept (parked.h).
+// it: from below the callback's frame on the same stack, and from the
+// greenlet that runs it. That greenlet is asked at the callback's start
+// (greenlets.h): it is the one running then, or, when the greenlet library
+// was not loaded then, its thread's main greenlet. A call from a frame between
+// the stack check's floor and the callback's frame comes from that greenlet
+// for certain while the thread state's greenlet mark has not moved since the
+// callback's greenlet last ran (greenlet moves it at every switch): that is
+// the fast path. Any other call is judged in full: one from above the
+// callback's frame, or from another stack (a coroutine library's that
+// switches with makecontext/swapcontext, say, which moves no mark), is
+// refused; one made after the mark moved asks which greenlet runs (the
+// library found in sys.modules by then, however late it was imported); where
+// the library cannot be found at all (a program that took it out of
+// sys.modules before the module saw it), the position alone decides, as long
+// as the callback's record there is still its own. A refused call raises
+// RuntimeError, and a handle given back from there is kept (parked.h).
 #pragma once
 #include <Python.h>
 
@@ -47,8 +51,7 @@ public:
         seal_ = seal();
         calls_->waiting = this;
         calls_->mark = greenlets::mark(state);
-        calls_->direct_floor = UINTPTR_MAX;
-        calls_->waiting_floor = calls_->managed_floor;
+        call_thread::set_waiting_range(*calls_, this);
     }
     [[gnu::always_inline]] ~PythonCallScope() {
         if (!calls_) return;
@@ -57,10 +60,7 @@ public:
         if (calls_->waiting != this) out_of_order();
         calls_->waiting = outer_;
         calls_->mark = outer_mark_;
-        if (!outer_) {
-            calls_->direct_floor = calls_->managed_floor;
-            calls_->waiting_floor = UINTPTR_MAX;
-        }
+        call_thread::set_waiting_range(*calls_, outer_);
     }
     PythonCallScope(const PythonCallScope&) = delete;
     PythonCallScope& operator=(const PythonCallScope&) = delete;
@@ -77,7 +77,7 @@ public:
 private:
     // The stack check's slow path: RecursionError when there is no room.
     static bool room_at(ThreadCalls& calls, uintptr_t frame) noexcept;
-    bool admits(const PyThreadState* state, uintptr_t frame) noexcept;
+    bool admits(ThreadCalls& calls, const PyThreadState* state) noexcept;
     // Mixes the words of the record: a record whose memory other frames took
     // over no longer matches its seal.
     uintptr_t seal() const noexcept {

@@ -6,14 +6,26 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
+#include <vector>
 
-// glibc's cleanup-handler chain; the record type is in <pthread.h>, the two
-// functions are exported by libc without a declaration there.
+#include "interop/stack_check.h"
+
+// glibc's cleanup chain and cancellation regions; the record types are in
+// <pthread.h>, the first two functions are exported by libc without a
+// declaration there (the other two are declared for C only).
 extern "C" void _pthread_cleanup_push(struct _pthread_cleanup_buffer* record, void (*routine)(void*), void* arg);
 extern "C" void _pthread_cleanup_pop(struct _pthread_cleanup_buffer* record, int execute);
+extern "C" void __pthread_register_cancel(__pthread_unwind_buf_t* region);
+extern "C" void __pthread_unregister_cancel(__pthread_unwind_buf_t* region);
+
+static_assert(offsetof(__pthread_unwind_buf_t, __pad) + sizeof(void*) == 80,
+              "saved_head() reads a region's saved chain head at offset 80");
 
 std::atomic<intptr_t> ExitHandler::head_offset_{0};
+std::atomic<intptr_t> ExitHandler::region_offset_{0};
 _pthread_cleanup_buffer ExitHandler::no_record_{};
 
 namespace {
@@ -41,29 +53,53 @@ extern "C" void stop_if_interpreter_ends(void*) {
 
 extern "C" void probe_routine(void*) {}
 
-// Where in the thread's control block glibc keeps the head of the chain: the
-// one word that holds each probe record while it is pushed; 0 when no single
-// word does. The control block is read directly (the sanitizer knows nothing
-// of it); the words read lie within glibc's thread descriptor.
-[[gnu::no_sanitize_address]] intptr_t find_head_offset() noexcept {
-    constexpr intptr_t kSearched = 1024;
-    _pthread_cleanup_buffer outer{}, inner{};
-    _pthread_cleanup_push(&outer, &probe_routine, nullptr);
-    _pthread_cleanup_push(&inner, &probe_routine, nullptr);
+// Words of the thread's control block, read directly (the sanitizer knows
+// nothing of it); the words read lie within glibc's thread descriptor.
+constexpr intptr_t kSearched = 1024;
+
+[[gnu::no_sanitize_address]] const void* control_word(intptr_t offset) noexcept {
     const char* block = static_cast<const char*>(__builtin_thread_pointer());
-    auto word = [block](intptr_t offset) { return *reinterpret_cast<const void* const volatile*>(block + offset); };
+    return *reinterpret_cast<const void* const volatile*>(block + offset);
+}
+
+// The one word of the control block that holds `address`; 0 when no single
+// word does.
+intptr_t word_holding(const void* address) noexcept {
     intptr_t found = 0;
     int hits = 0;
     for (intptr_t offset = sizeof(void*); offset < kSearched; offset += sizeof(void*)) {
-        if (word(offset) == &inner) {
+        if (control_word(offset) == address) {
             found = offset;
             ++hits;
         }
     }
+    return hits == 1 ? found : 0;
+}
+
+// Where glibc keeps the head of the cleanup chain: the one word that holds
+// each probe record while it is pushed; 0 when not found.
+intptr_t find_head_offset() noexcept {
+    _pthread_cleanup_buffer outer{}, inner{};
+    _pthread_cleanup_push(&outer, &probe_routine, nullptr);
+    _pthread_cleanup_push(&inner, &probe_routine, nullptr);
+    const intptr_t found = word_holding(&inner);
     _pthread_cleanup_pop(&inner, 0);
-    const bool holds_outer = hits == 1 && word(found) == &outer;
+    const bool holds_outer = found && control_word(found) == &outer;
     _pthread_cleanup_pop(&outer, 0);
     return holds_outer ? found : 0;
+}
+
+// Where glibc keeps the innermost cancellation region: the one word that
+// holds a probe region while it is registered, which saved the chain's head
+// where saved_head() reads it; 0 when not found.
+intptr_t find_region_offset(intptr_t head_offset) noexcept {
+    __pthread_unwind_buf_t probe{};
+    __pthread_register_cancel(&probe);
+    const intptr_t found = word_holding(&probe);
+    const bool saved_head = probe.__pad[1] == control_word(head_offset);
+    __pthread_unregister_cancel(&probe);
+    const bool restored = found && control_word(found) == probe.__pad[0];
+    return saved_head && restored ? found : 0;
 }
 
 // The head of the calling thread's chain, the slow way: a probe record pushed
@@ -76,48 +112,169 @@ _pthread_cleanup_buffer* probed_head() noexcept {
     return head;
 }
 
+// A thread needs a record for each level of other code's records and regions
+// around its calls; past this many the thread goes without (every call then
+// takes the slow path, which tries again).
+constexpr size_t kMostRecords = 64;
+
+// How far the chain and the regions are followed.
+constexpr int kMostSteps = 256;
+
 }  // namespace
 
-_pthread_cleanup_buffer* ExitHandler::head_now() noexcept {
-    if (!head_offset_.load(std::memory_order_relaxed)) return probed_head();
-    return const_cast<_pthread_cleanup_buffer*>(static_cast<const _pthread_cleanup_buffer*>(chain_head()));
-}
+// The records a thread made, each on the heap and its own.
+struct ExitHandler::Records {
+    std::vector<_pthread_cleanup_buffer*> made;
 
-void ExitHandler::unlink_below(_pthread_cleanup_buffer* head) noexcept {
-    for (_pthread_cleanup_buffer* at = head; at; at = at->__prev) {
-        if (at->__prev == record_) {
-            at->__prev = record_->__prev;
-            return;
-        }
+    bool owns(const void* record) const noexcept {
+        return std::find(made.begin(), made.end(), record) != made.end();
     }
-}
 
-void ExitHandler::put_back() noexcept {
+    // Which of the thread's records the chain from `head` holds (in_chain[i]
+    // for made[i]); false when that cannot be told for certain. Other code's
+    // records are read only where they lie on the thread's stack above the
+    // calling frame, each older than the one before it: anything else (a
+    // record in memory a coroutine library's switch reused, say) leaves the
+    // answer open.
+    bool held(const void* head, const ThreadStack& stack, std::vector<bool>& in_chain) const {
+        in_chain.assign(made.size(), false);
+        uintptr_t older_than = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        const auto* at = static_cast<const _pthread_cleanup_buffer*>(head);
+        for (int step = 0; at; ++step) {
+            if (step == kMostSteps) return false;
+            const auto mine = std::find(made.begin(), made.end(), at);
+            if (mine != made.end()) {
+                if (in_chain[mine - made.begin()]) return false;  // a loop
+                in_chain[mine - made.begin()] = true;
+            } else {
+                const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+                if (address <= older_than || !stack.holds(address) || !stack.holds(address + sizeof *at - 1))
+                    return false;
+                older_than = address;
+            }
+            at = at->__prev;
+        }
+        return true;
+    }
+
+    // The heads that the innermost cancellation region `region` and those it
+    // lies in saved, read as held() reads other code's records, into
+    // `heads`; false when not all could be read for certain.
+    static bool saved_heads(const void* region, const ThreadStack& stack, std::vector<const void*>& heads) {
+        heads.clear();
+        uintptr_t older_than = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        const auto* at = static_cast<const __pthread_unwind_buf_t*>(region);
+        for (int step = 0; at; ++step) {
+            const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+            if (step == kMostSteps || address <= older_than || !stack.holds(address) ||
+                !stack.holds(address + sizeof *at - 1))
+                return false;
+            older_than = address;
+            heads.push_back(at->__pad[1]);
+            at = static_cast<const __pthread_unwind_buf_t*>(at->__pad[0]);
+        }
+        return true;
+    }
+
+    // Takes the thread's records that head the chain from `head` out of it,
+    // all but those a region saved (the unwind compares records with those):
+    // each only ever below one of the thread's own records, so that only
+    // those and the chain's head are written. Answers the new head.
+    const void* unstack(const void* head, const std::vector<const void*>& saved) noexcept {
+        _pthread_cleanup_buffer* above = nullptr;
+        auto* at = static_cast<_pthread_cleanup_buffer*>(const_cast<void*>(head));
+        while (at && owns(at)) {
+            _pthread_cleanup_buffer* below = at->__prev;
+            if (std::find(saved.begin(), saved.end(), at) != saved.end()) {
+                above = at;
+            } else if (above) {
+                above->__prev = below;
+            } else {
+                _pthread_cleanup_pop(at, 0);  // the head is now `below`
+                head = below;
+            }
+            at = below;
+        }
+        return head;
+    }
+};
+
+void ExitHandler::put_back(const ThreadStack& stack) noexcept {
     static bool searched = false;  // interpreter lock held
     if (!searched) {
         searched = true;
-        head_offset_.store(find_head_offset(), std::memory_order_relaxed);
+        const intptr_t head = find_head_offset();
+        const intptr_t region = head ? find_region_offset(head) : 0;
+        // Both or neither: the fast check reads a region only through the head.
+        if (head && region) {
+            region_offset_.store(region, std::memory_order_relaxed);
+            head_offset_.store(head, std::memory_order_relaxed);
+        }
     }
-    if (record_ == &no_record_) {
-        auto* made = new (std::nothrow) _pthread_cleanup_buffer();
-        if (!made) return;  // the next call tries again
-        record_ = made;
+    const bool known = head_offset_.load(std::memory_order_relaxed) != 0;
+    const void* head = known ? thread_word(head_offset_.load(std::memory_order_relaxed)) : probed_head();
+    const void* region = known ? thread_word(region_offset_.load(std::memory_order_relaxed)) : nullptr;
+    try {
+        if (!records_) records_ = new Records;
+        Records& records = *records_;
+        // A record of the module's heads the chain above what the innermost
+        // region saved: it is in place.
+        if (records.owns(head) && head != saved_head(region)) {
+            key_ = head;
+            return;
+        }
+        // The thread's records that head the chain (a region saved the one
+        // on top) are taken out but for those regions saved; then one the
+        // chain no longer holds is pushed again, or a new one.
+        std::vector<const void*> saved;
+        if (Records::saved_heads(region, stack, saved)) head = records.unstack(head, saved);
+        std::vector<bool> in_chain;
+        const bool certain = records.held(head, stack, in_chain);
+        _pthread_cleanup_buffer* record = nullptr;
+        for (size_t i = 0; certain && i < records.made.size() && !record; ++i) {
+            const void* made = records.made[i];
+            if (!in_chain[i] && made != saved_head(region) &&
+                std::find(saved.begin(), saved.end(), made) == saved.end())
+                record = records.made[i];
+        }
+        if (!record) {
+            if (records.made.size() == kMostRecords) return;
+            records.made.reserve(records.made.size() + 1);
+            record = new _pthread_cleanup_buffer();
+            records.made.push_back(record);
+        }
+        _pthread_cleanup_push(record, &stop_if_interpreter_ends, nullptr);
+        key_ = record;
+    } catch (const std::bad_alloc&) {
+        // The next call tries again.
     }
-    _pthread_cleanup_buffer* head = head_now();
-    if (head == record_) return;
-    // Still in the chain below records pushed since (code that called into
-    // the module from inside a cleanup region of its own): taken out first.
-    unlink_below(head);
-    _pthread_cleanup_push(record_, &stop_if_interpreter_ends, nullptr);
 }
 
-void ExitHandler::take_back() noexcept {
-    if (record_ == &no_record_) return;
-    _pthread_cleanup_buffer* head = head_now();
-    if (head == record_)
-        _pthread_cleanup_pop(record_, 0);
-    else
-        unlink_below(head);
-    delete record_;
-    record_ = &no_record_;
+void ExitHandler::take_back(const ThreadStack& stack) noexcept {
+    if (!records_) return;
+    Records& records = *records_;
+    const bool known = head_offset_.load(std::memory_order_relaxed) != 0;
+    auto head = [known] {
+        return static_cast<_pthread_cleanup_buffer*>(
+            const_cast<void*>(known ? thread_word(head_offset_.load(std::memory_order_relaxed)) : probed_head()));
+    };
+    for (_pthread_cleanup_buffer* at = head(); at && records.owns(at); at = head()) _pthread_cleanup_pop(at, 0);
+    try {
+        // Records the chain may still hold (below one of other code's) stay.
+        std::vector<bool> in_chain;
+        if (!records.held(head(), stack, in_chain)) return;
+        std::vector<_pthread_cleanup_buffer*> kept;
+        for (size_t i = 0; i < records.made.size(); ++i) {
+            if (in_chain[i])
+                kept.push_back(records.made[i]);
+            else
+                delete records.made[i];
+        }
+        records.made.swap(kept);
+        if (!records.made.empty()) return;
+        delete records_;
+        records_ = nullptr;
+        key_ = &no_record_;
+    } catch (const std::bad_alloc&) {
+    }
 }

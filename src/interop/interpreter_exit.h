@@ -19,60 +19,95 @@
 // unwind at any other time (a thread that ends while the interpreter lives)
 // goes on as before.
 //
-// It rests on glibc's per-thread cleanup-handler chain (_pthread_cleanup_push):
-// the unwinder calls a handler once its walk leaves the handler's record, and a
-// record that is not on the thread's stack is left at the walk's very first
-// step, before any frame's cleanup has run. Such a record is also dropped from
-// the chain by any longjmp() or siglongjmp() of the thread (glibc takes it for
-// a record of a frame the jump left), which C libraries use to report errors.
-// So every call into .NET and every callback from .NET checks that the
-// thread's record still heads the chain and puts it back when it does not:
-// two loads and one comparison. A thread is thus covered from its first call
-// on, whatever it did between calls; what it cannot cover is a longjmp inside
-// Python code that runs under a call of the module (a callback, a __del__)
-// followed by the end of the interpreter before that code calls the module
-// again or returns to it.
+// It rests on glibc's per-thread chain of cleanup records (_pthread_cleanup_
+// push), which the unwind runs as it leaves each record's frame. A record of
+// the module's lies on the heap, not on the stack: the walk leaves it at its
+// very first step, before any frame's cleanup has run, and it stops the
+// thread there. Two things decide whether the unwind reaches the record:
+//
+// - It must head the chain: records that C code pushes later (glibc's stdio
+//   does, around its locks) come first, and any longjmp() or siglongjmp() of
+//   the thread drops a heap record from the chain (glibc takes it for one of
+//   a frame the jump left).
+// - It must not be the head that the innermost C cancellation region saved
+//   (pthread_cleanup_push in C built without -fexceptions registers such a
+//   region): the unwind first runs only the records above that saved head,
+//   unwinds down to the region's frame, runs the region's routine, and only
+//   then goes on below it, after every frame above the region (the module's
+//   and .NET's) was unwound.
+//
+// So every call into .NET and every callback from .NET checks that the head
+// of the chain is the record last put or found there and not the innermost
+// region's saved head: three loads and two comparisons. When it is not, the
+// slow path (put_back) takes a record of the module's that heads the chain
+// as it is, or pushes one: the module never writes into a record that is not
+// its own, so records that other code pushed after the module's stay as they
+// are, and the module's record above them leaves the chain when their owner
+// pops them. A thread keeps the records it needs at once (one for each level
+// of other code's records and regions around its calls) and reuses the ones
+// the chain no longer holds. A thread is thus covered from its first call on,
+// whatever it did between calls; what it cannot cover is a longjmp, or a
+// record or region of other code opened around Python code, inside Python
+// code that runs under a call of the module (a callback, a __del__), followed
+// by the end of the interpreter before that code calls the module again or
+// returns to it.
 #pragma once
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
 
+struct ThreadStack;
+
 class ExitHandler {
 public:
-    constexpr ExitHandler() noexcept : record_(&no_record_) {}
+    constexpr ExitHandler() noexcept = default;
 
-    // Puts the record back at the head of the calling thread's chain unless it
-    // is there (made at the first call); the thread's own record only,
-    // interpreter lock held.
-    void keep() noexcept {
-        if (!in_place()) put_back();
+    // Puts a record of the module's in place unless one is (see above); the
+    // thread's own handler only, interpreter lock held. `stack`: the
+    // thread's, which the slow path reads other code's records in.
+    void keep(const ThreadStack& stack) noexcept {
+        if (!in_place()) put_back(stack);
     }
-    // Whether the record heads the chain; put_back() when not.
-    bool in_place() const noexcept { return chain_head() == record_; }
-    [[gnu::cold]] void put_back() noexcept;
-    // Takes the record out of the chain, where it is: at the thread's end,
-    // without the interpreter lock.
-    void take_back() noexcept;
+    // Whether the chain's head is the record last put or found there, and
+    // not the innermost region's saved head; put_back() when not.
+    bool in_place() const noexcept {
+        const void* head = thread_word(head_offset_.load(std::memory_order_relaxed));
+        return head == key_ && saved_head(thread_word(region_offset_.load(std::memory_order_relaxed))) != head;
+    }
+    [[gnu::cold]] void put_back(const ThreadStack& stack) noexcept;
+    // Takes the thread's records out of the chain where they head it, and
+    // frees those the chain no longer holds: at the thread's end, without
+    // the interpreter lock.
+    void take_back(const ThreadStack& stack) noexcept;
 
 private:
-    // The head of the calling thread's chain, read where glibc keeps it in the
-    // thread's control block (its offset found once, by pushing probe records;
-    // when it cannot be found, never equal to a record, so that put_back()
-    // reads the head the slow way).
-    static const void* chain_head() noexcept {
-        const void* head;
-        asm volatile("movq %%fs:(%1), %0" : "=r"(head) : "r"(head_offset_.load(std::memory_order_relaxed)));
-        return head;
-    }
-    // The head of the chain, also where the offset is not known.
-    static _pthread_cleanup_buffer* head_now() noexcept;
-    // Takes the record out of the chain below `head`, if it is there.
-    void unlink_below(_pthread_cleanup_buffer* head) noexcept;
+    struct Records;
 
-    static std::atomic<intptr_t> head_offset_;  // 0 while not known
-    // Stands for the record until it is made: never the head of a chain.
+    // A word of the calling thread's control block (glibc's struct pthread),
+    // where glibc keeps the head of the cleanup chain and the innermost
+    // cancellation region. The offsets are found once, by probing; while
+    // they are not known both are 0, and the word read (the block's pointer
+    // to itself) is never a record, so that put_back() reads the chain the
+    // slow way.
+    static const void* thread_word(intptr_t offset) noexcept {
+        const void* word;
+        asm volatile("movq %%fs:(%1), %0" : "=r"(word) : "r"(offset));
+        return word;
+    }
+    // The head a cancellation region saved as it was registered (its
+    // __pad[1], as __pthread_register_cancel keeps it); none for no region.
+    static const void* saved_head(const void* region) noexcept {
+        const void* saved = nullptr;
+        if (region) asm volatile("movq 80(%1), %0" : "=r"(saved) : "r"(region));
+        return saved;
+    }
+
+    static std::atomic<intptr_t> head_offset_;
+    static std::atomic<intptr_t> region_offset_;
+    // Stands for a record until one is made: never the head of a chain.
     static _pthread_cleanup_buffer no_record_;
-    // On the heap, which no frame's cleanup comes before (see above).
-    _pthread_cleanup_buffer* record_;
+
+    const void* key_ = &no_record_;  // the record last put or found heading the chain
+    Records* records_ = nullptr;     // the thread's records, on the heap (made at the first put_back)
 };

@@ -41,30 +41,59 @@ bool import_traceback() noexcept {
 }  // namespace
 
 bool ManagedCallScope::admit(ThreadCalls& calls, Judge judge) noexcept {
-    calls.exit.keep();
+    calls.exit.keep(calls.stack);
     const uintptr_t frame = call_thread::frame_address();
     if (frame >= calls.direct_floor) return true;
     if (calls.waiting && !PythonCallScope::admits_call(calls, frame)) {
         if (judge == Judge::kCall) PyErr_SetString(PyExc_RuntimeError, kOtherGreenletText);
         return false;
     }
-    if (judge == Judge::kGiveBack) return true;
-    const bool room = frame >= calls.managed_floor || stack_check::room(calls.stack, frame, stack_check::kManagedCall);
-    if (room && !call_thread::first_call_done) call_thread::first_call_done = import_traceback();
+    bool room;
+    if (judge == Judge::kGiveBack) {
+        // A give-back runs .NET code (compiled at its first use) and is kept
+        // for later rather than refused.
+        room = frame >= calls.managed_floor || stack_check::enough_left(calls.stack, frame, stack_check::kManagedCall);
+    } else {
+        room = frame >= calls.managed_floor || stack_check::room(calls.stack, frame, stack_check::kManagedCall);
+        if (room && !call_thread::first_call_done) call_thread::first_call_done = import_traceback();
+        room = room && call_thread::first_call_done;
+    }
     // Another thread's first call may have done it; the main thread's limit
     // may have been read again.
     call_thread::set_floors(calls);
-    return room && call_thread::first_call_done;
+    return room;
 }
+
+namespace {
+
+// The stack check of what runs .NET code outside a call scope's admission:
+// `room` answers for the calling thread's frame (a check of stack_check.h).
+template <class Room>
+bool stack_check_here(Room room) noexcept {
+    ThreadCalls& calls = call_thread::this_thread();
+    const bool enough = room(calls.stack, call_thread::frame_address());
+    call_thread::set_floors(calls);
+    return enough;
+}
+
+}  // namespace
 
 bool ManagedCallScope::give_back_admitted() noexcept {
     ThreadCalls& calls = call_thread::this_thread();
-    return !calls.waiting || PythonCallScope::admits_call(calls, call_thread::frame_address());
+    const uintptr_t frame = call_thread::frame_address();
+    return (!calls.waiting || PythonCallScope::admits_call(calls, frame)) &&
+           stack_check_here([](ThreadStack& stack, uintptr_t at) {
+               return stack_check::enough_left(stack, at, stack_check::kManagedCall);
+           });
+}
+
+bool ManagedCallScope::stack_allows_binding() noexcept {
+    return stack_check_here(
+        [](ThreadStack& stack, uintptr_t at) { return stack_check::room(stack, at, stack_check::kManagedCall); });
 }
 
 bool ManagedCallScope::stack_allows_formatting() noexcept {
-    ThreadCalls& calls = call_thread::this_thread();
-    const bool room = stack_check::room_for_formatting(calls.stack, call_thread::frame_address());
-    call_thread::set_floors(calls);
-    return room;
+    return stack_check_here([](ThreadStack& stack, uintptr_t at) {
+        return stack_check::enough_left(stack, at, stack_check::kFormatting);
+    });
 }

@@ -19,9 +19,14 @@
 //   interpreter lock.
 // - Handles that may not be given back to .NET where they were dropped
 //   (give_back_later): a handle dropped by another greenlet while a callback
-//   from .NET waits on the thread (callback_scope.h). Such a handle is given
-//   back at the next outermost close, of any thread, where a give-back is
-//   admitted: on its own thread only once the callback returned.
+//   from .NET waits on the thread (callback_scope.h), or where the thread
+//   lacks the stack a call into .NET needs (deep in a recursion). Such a
+//   handle is given back at the next outermost close, of any thread, where a
+//   give-back is admitted: one with room, and on a thread where a callback
+//   waits, one made from within that callback. On its own thread that is
+//   once the callback returned, or, when .NET was entered past the module
+//   (through ctypes, say) so that the callback's own calls of the module are
+//   outermost ones, already a call of the callback's own greenlet.
 //
 // All of it runs with the interpreter lock held, on the calling thread,
 // except release_later, which managed code calls from any thread.

@@ -31,7 +31,9 @@ namespace {
 // below that the text is made by hand.
 constexpr size_t kFormattingReserve = 64 * 1024;
 
-size_t reserve(Kind kind) { return kind == kManagedCall ? kManagedCallReserve : kPythonCallReserve; }
+size_t reserve(Kind kind) {
+    return kind == kManagedCall ? kManagedCallReserve : kind == kPythonCall ? kPythonCallReserve : kFormattingReserve;
+}
 
 // Reads the calling thread's stack bounds (the main thread's under its limit
 // now); false when they cannot be had.
@@ -103,6 +105,10 @@ uintptr_t floor(const ThreadStack& stack, Kind kind) noexcept {
     return std::max(stack.end + reserve(kind), stack.limit_read_at);
 }
 
+bool enough_left(ThreadStack& stack, uintptr_t frame, Kind kind) noexcept {
+    return left_at(stack, frame) >= reserve(kind);
+}
+
 bool room(ThreadStack& stack, uintptr_t frame, Kind kind) noexcept {
     const size_t left = left_at(stack, frame);
     const size_t needed = reserve(kind);
@@ -115,10 +121,6 @@ bool room(ThreadStack& stack, uintptr_t frame, Kind kind) noexcept {
                        "left, %zu KiB needed)",
                  left / 1024, (stack.high - stack.end) / 1024, needed / 1024);
     return false;
-}
-
-bool room_for_formatting(ThreadStack& stack, uintptr_t frame) noexcept {
-    return left_at(stack, frame) >= kFormattingReserve;
 }
 
 }  // namespace stack_check

@@ -35,7 +35,9 @@ struct ThreadStack {
 
 namespace stack_check {
 
-enum Kind { kManagedCall, kPythonCall };
+// kFormatting: formatting a callback's failure with the standard library (a
+// traceback listing runs some Python code).
+enum Kind { kManagedCall, kPythonCall, kFormatting };
 
 // The stack each kind of call needs left, in bytes.
 extern const size_t kManagedCallReserve;
@@ -48,13 +50,12 @@ void read(ThreadStack& stack, uintptr_t frame) noexcept;
 // was read last.
 uintptr_t floor(const ThreadStack& stack, Kind kind) noexcept;
 
-// Whether `frame` has the reserve of `kind` left; RecursionError when not.
-// The main thread's limit is read again first when `frame` lies deeper than
-// where it was read last (the floors change then).
-bool room(ThreadStack& stack, uintptr_t frame, Kind kind) noexcept;
+// Whether `frame` has the reserve of `kind` left; sets no error. The main
+// thread's limit is read again first when `frame` lies deeper than where it
+// was read last (the floors change then).
+bool enough_left(ThreadStack& stack, uintptr_t frame, Kind kind) noexcept;
 
-// Whether there is room at `frame` to format a callback's failure with the
-// standard library (a traceback listing runs some Python code); sets no error.
-bool room_for_formatting(ThreadStack& stack, uintptr_t frame) noexcept;
+// The same, with RecursionError set when not (kManagedCall or kPythonCall).
+bool room(ThreadStack& stack, uintptr_t frame, Kind kind) noexcept;
 
 }  // namespace stack_check

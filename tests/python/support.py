@@ -38,6 +38,11 @@ def assembly_variant(name):
     return os.path.join(BUILD, "assembly-variants", name)
 
 
+def fixture_library(name):
+    """The path of the test library libqrn_<name>.so (tests/python/ext)."""
+    return os.path.join(BUILD, "fixtures", "libqrn_%s.so" % name)
+
+
 def run_scenario(code, env=None, timeout=120):
     """Runs `code` in a fresh interpreter (the runtime starts once per process)
     with this process's environment plus `env` (a value of None removes a

@@ -8,14 +8,14 @@ process's first call, callbacks that run bytecode, sleep or raise, Python
 sequences whose items run __del__, Python files read by .NET, also while an
 atexit handler calls the module), also after the thread left a C function
 by longjmp() or siglongjmp() (the error path of libjpeg, libpng and others),
-the process ends with the exit code its main thread asked for and writes
-nothing to stderr. Every run is a process of its own with a time limit; the
+and whatever cleanup records or regions C code of the thread has open (also
+in a thread made by C), the process ends with the exit code its main thread
+asked for and writes nothing to stderr. Every run is a process of its own with a time limit; the
 end of a thread at work is a race, so those scenarios run several times, and
 a thread that waits inside a call (in a callback, or in a __del__ the call's
 end runs) until the main thread's very last act is ended during finalization
 in every run."""
 import concurrent.futures
-import os
 import subprocess
 import sys
 import unittest
@@ -184,17 +184,33 @@ CASES = [  # (name, the work of each thread in turn, one call on the main thread
 # in one of two places: in a warning callback from .NET, with .NET frames
 # below it, or in the __del__ of an item handed to .NET in a sequence, which
 # runs as the call's outermost scope releases what it parked. JUMP: what the
-# thread calls of the C library after its first call into the module.
+# thread calls of the C library after its first call into the module. WRAP:
+# what C code of the thread does around it (tests/python/ext/cthread.c):
+#   "record"    just before it waits, a C function pushes a record of glibc's
+#               cleanup chain, calls the module from inside it and pops it
+#   "region"    everything after the first call runs inside a C cleanup region
+#   "C thread"  the thread is one made by C, each of whose jobs (the first
+#               call, then the rest) runs in a C cleanup region of its own
+# The routine of a record or region that the thread is unwound through writes
+# to stderr.
 WAITING = r'''
 import ctypes, io, sys, threading, time, types
 import quorin.ormelplexo as m
 
-PLACE, JUMP = %r, %r
-jumps = ctypes.CDLL(%r)
+PLACE, JUMP, WRAP = %r, %r, %r
+cthread = ctypes.CDLL(%r)
+CALL = ctypes.CFUNCTYPE(ctypes.c_int)
 waiting, go_on = threading.Event(), threading.Event()
 
 
+def call_module():
+    m.PlexoWorkbook()
+    return 0
+
+
 def wait():
+    if WRAP == "record":
+        cthread.pushed(CALL(call_module))
     waiting.set()
     go_on.wait()
     sum(range(100))
@@ -218,29 +234,41 @@ class LastAct:
         sleep(0.2)
 
 
-def worker():
-    m.PlexoWorkbook()  # the thread's first call
-    if JUMP:
-        getattr(jumps, JUMP)()
+def work():
     if PLACE == "callback":
         wb = m.PlexoWorkbook()
         wb.warning_callback = Waits()
         wb.import_excel_file(io.BytesIO(b"#sheet S\n1,2\n#warn FORMULA hi\n"), m.TesselLoadFormat.CSV)
     else:
         m.PlexoWorkbook.update_monitor.after_update("op", "u", Items(1))
+    return 0
 
 
-threading.Thread(target=worker, daemon=True).start()
+def worker():
+    call_module()  # the thread's first call
+    if JUMP:
+        getattr(cthread, JUMP)()
+    if WRAP == "region":
+        cthread.region(CALL(work))
+    else:
+        work()
+
+
+jobs = [call_module, work]
+job = CALL(lambda: jobs.pop(0)())
+if WRAP == "C thread":
+    assert cthread.c_thread(job, len(jobs)) == 0
+else:
+    threading.Thread(target=worker, daemon=True).start()
 if not waiting.wait(60):
     sys.exit("the thread never began to wait")
 sys.modules["last_act"] = types.ModuleType("last_act")
 sys.modules["last_act"].holds = LastAct()
 '''
 
-
-def jump_library():
-    """The C library with a longjmp error path (tests/python/ext/longjmp.c)."""
-    return os.path.join(support.BUILD, "fixtures", "libqrn_longjmp.so")
+WAYS = [  # (JUMP, WRAP)
+    (None, None), ("fail", None), ("sigfail", None), (None, "record"), (None, "region"), (None, "C thread"),
+]
 
 
 def run(code):
@@ -274,7 +302,7 @@ class ExitWhileDaemonThreadsWork(ExitCase):
     def test_the_process_ends_as_the_main_thread_asks(self):
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
             self.check_runs([(name, code, [pool.submit(run, SCENARIO % (work, THREADS, first, at_exit, code, jump,
-                                                                         jump_library()))
+                                                                         support.fixture_library("cthread")))
                                            for _ in range(RUNS)])
                              for name, work, first, at_exit, code, jump in CASES])
 
@@ -284,9 +312,9 @@ class ExitWhileDaemonThreadsWork(ExitCase):
 class ExitWhileADaemonThreadWaits(ExitCase):
     def test_a_thread_waiting_in_a_call_is_ended_during_finalization(self):
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            self.check_runs([("%s, %s" % (place, jump or "no jump"), 0,
-                              [pool.submit(run, WAITING % (place, jump, jump_library())) for _ in range(2)])
-                             for place in ("callback", "__del__") for jump in (None, "fail", "sigfail")])
+            self.check_runs([("%s, %s" % (place, jump or wrap or "plain"), 0,
+                              [pool.submit(run, WAITING % (place, jump, wrap, support.fixture_library("cthread"))) for _ in range(2)])
+                             for place in ("callback", "__del__") for jump, wrap in WAYS])
 
 
 if __name__ == "__main__":

@@ -134,14 +134,7 @@ print("RESULT" + json.dumps(out))
 '''
 
 
-class GreenletCase(unittest.TestCase):
-    def setUp(self):
-        # Each test skips on its own (not its class): unittest of CPython
-        # 3.12.1 ends with status 5 when no test ran, which fails the run.
-        reason = greenlet_missing()
-        if reason:
-            self.skipTest(reason)
-
+class ScenarioCase(unittest.TestCase):
     def run_code(self, code, balanced=True, prologue=PROLOGUE):
         """Runs the prologue, then code (then the handle count when balanced)
         in a process of its own; the `out` it fills."""
@@ -151,6 +144,15 @@ class GreenletCase(unittest.TestCase):
             begin, end = found.pop("handles")
             self.assertEqual(begin, end, "(live handles, double frees)")
         return found
+
+
+class GreenletCase(ScenarioCase):
+    def setUp(self):
+        # Each test skips on its own (not its class): unittest of CPython
+        # 3.12.1 ends with status 5 when no test ran, which fails the run.
+        reason = greenlet_missing()
+        if reason:
+            self.skipTest(reason)
 
 
 class SwitchingTest(GreenletCase):
@@ -659,6 +661,52 @@ out["the same thread"] = dropped_while_waiting(lambda: None)
 out["another thread's call meanwhile"] = dropped_while_waiting(lambda: on_thread(m.PlexoWorkbook))
 ''')
         self.assertEqual(found, {"the same thread": [0, 0, 1, 6], "another thread's call meanwhile": [0, 1, 1, 6]})
+
+
+# A stack of the program's own, switched to by C code
+# (tests/python/ext/cthread.c) as a coroutine library that switches stacks
+# (makecontext/swapcontext) does; greenlet is never imported, so no greenlet
+# mark moves.
+OTHER_STACK = r'''
+cthread = ctypes.CDLL(%r)
+CALL = ctypes.CFUNCTYPE(ctypes.c_int)
+
+
+def on_other_stack(call):
+    """error(call), made on a 1 MiB stack of its own."""
+    seen = []
+
+    def run():
+        seen.append(error(call))
+        return 0
+
+    assert cthread.on_other_stack(CALL(run), 2 ** 20) == 0
+    return seen[0]
+
+
+def each_place():
+    inside = []
+    loaded = load(lambda info: inside.append(on_other_stack(m.PlexoWorkbook)))
+    return {"no callback waiting": on_other_stack(load), "inside a callback": [inside, loaded]}
+
+
+out["main thread"] = each_place()
+worker = threading.Thread(target=lambda: out.setdefault("worker thread", each_place()))
+worker.start()
+worker.join()
+'''
+
+
+class OtherStackTest(ScenarioCase):
+    def test_calls_from_another_stack(self):
+        """A call from another stack is refused while a callback waits on
+        the thread; with none waiting, it is made."""
+        found = self.run_code(OTHER_STACK % support.fixture_library("cthread"), prologue=BASE_PROLOGUE)
+        for thread in ("main thread", "worker thread"):
+            with self.subTest(thread=thread):
+                self.assertEqual(found.pop(thread), {"no callback waiting": None,
+                                                     "inside a callback": [[REFUSED], [CELLS, ["hi"]]]})
+        self.assertEqual(found, {})
 
 
 class EndWhileWaitingTest(GreenletCase):

@@ -170,6 +170,44 @@ FIRST_CALL_AT = DEEP + r'''
 print("RESULT" + json.dumps(run_at(%d)))
 '''
 
+# Wrappers whose last reference goes deep in a recursion, where little stack
+# is left (a call would be refused there), as the process's first give-back:
+# giving a handle back runs .NET code, compiled at its first use. They are
+# given back by a later call with room (here, one of the main thread). The
+# live-handle count is read without the module's help, which would give a
+# handle back first.
+DROPPED_DEEP = DEEP + r'''
+import ctypes, support
+live = support.hook("LiveHandles", ctypes.c_int)
+LEFT_KIB = %d
+
+
+def run():
+    settings = m.TesselWorkbookSettings()
+
+    def left():
+        try:
+            settings.max_iteration
+            return 10 ** 6
+        except RecursionError as e:
+            return int(re.search(r"\((\d+) KiB of the thread", str(e)).group(1))
+
+    depth = 100
+    while at_depth(depth, left) > LEFT_KIB:
+        depth += 3
+    holder = [[m.PlexoWorkbook() for _ in range(3)]]
+    at_depth(depth, holder.clear)
+
+
+sys.setrecursionlimit(100000)
+before = live()
+worker = threading.Thread(target=run)
+worker.start()
+worker.join()
+m.PlexoWorkbook()
+print("RESULT" + json.dumps([before, support.handle_counts()]))
+'''
+
 LOWERED_LIMIT = r'''
 import io, json, resource, sys
 import quorin.ormelplexo as m
@@ -231,6 +269,14 @@ class StackCheckEdges(unittest.TestCase):
                 self.assertEqual(error[0], "RecursionError", error)
                 self.assertRegex(error[1], r"^not enough stack left for a call into \.NET \(\d+ KiB of the "
                                            r"thread's 256 KiB left, 160 KiB needed\)$")
+
+    def test_wrappers_dropped_near_the_end_of_the_stack(self):
+        """Dropped where a call would be refused, they wait for a call with
+        room: nothing lost, nothing given back twice."""
+        for left in (24, 8):
+            with self.subTest(left_kib=left):
+                before, (after, double_frees) = self.run_clean(DROPPED_DEEP % left)
+                self.assertEqual((after, double_frees), (before, 0))
 
     def test_stack_limit_lowered_after_the_first_call(self):
         """The kernel holds the main thread's stack to its current limit."""

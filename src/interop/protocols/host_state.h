@@ -27,6 +27,7 @@
 #include <string>
 
 #include "interop/errors.h"
+#include "interop/managed_call.h"
 #include "interop/protocols/protocol_proxy.h"
 
 // Writes the binding text into `message` and answers true when not valid;
@@ -171,8 +172,11 @@ struct ValidityGate {
     }
 
 private:
-    // The first calls, until the record is built.
+    // The first calls, until the record is built. Building it binds proxies,
+    // which runs .NET code on the caller's frames: without the stack for it,
+    // RecursionError, and a later call builds it.
     [[gnu::cold, gnu::noinline]] static bool build_and_raise() noexcept {
+        if (!ManagedCallScope::stack_allows_binding()) return true;
         const PyHostState* now = current();
         if (!now) {
             PyErr_NoMemory();

@@ -1,0 +1,120 @@
+/* libqrn_cthread: what C code of a thread may do around the Python code it
+   runs, for the tests to call through ctypes. Built as plain C with gcc's
+   defaults (no -fexceptions), so pthread_cleanup_push() registers a
+   cancellation region with glibc rather than a frame cleanup.
+
+     fail()                 leaves a function by longjmp() (the error path of
+                            libjpeg, libpng and others); answers 1
+     sigfail()              the same by siglongjmp()
+     pushed(cb)             calls cb inside a record of glibc's cleanup chain,
+                            pushed and popped as glibc's own stdio does
+                            (_pthread_cleanup_push)
+     region(cb)             calls cb inside a pthread_cleanup_push() region
+     c_thread(job, jobs)    starts a thread made by C that runs job `jobs`
+                            times, each in a region of its own; answers 0 when
+                            it started
+     on_other_stack(cb, n)  calls cb on a stack of n bytes of its own (as a
+                            coroutine library switching stacks does); answers
+                            cb's answer, -1 when no stack could be made
+
+   cb and job answer an int (a ctypes callback). A record's or region's cleanup
+   routine that runs says so on stderr: the thread was unwound through it. */
+#define _GNU_SOURCE
+#include <pthread.h>
+#include <setjmp.h>
+#include <stdlib.h>
+#include <string.h>
+#include <stdint.h>
+#include <unistd.h>
+
+typedef int (*callback)(void);
+
+__attribute__((noinline, noreturn)) static void jump_back(jmp_buf env) { longjmp(env, 1); }
+
+int fail(void) {
+    jmp_buf env;
+    if (setjmp(env) == 0) jump_back(env);
+    return 1;
+}
+
+__attribute__((noinline, noreturn)) static void sigjump_back(sigjmp_buf env) { siglongjmp(env, 1); }
+
+int sigfail(void) {
+    sigjmp_buf env;
+    if (sigsetjmp(env, 1) == 0) sigjump_back(env);
+    return 1;
+}
+
+static void say(void* text) { (void)!write(2, text, strlen(text)); }
+
+/* glibc's own cleanup chain; exported by libc, declared by no header. */
+extern void _pthread_cleanup_push(struct _pthread_cleanup_buffer* record, void (*routine)(void*), void* arg);
+extern void _pthread_cleanup_pop(struct _pthread_cleanup_buffer* record, int execute);
+
+int pushed(callback cb) {
+    struct _pthread_cleanup_buffer record;
+    _pthread_cleanup_push(&record, say, "the cleanup record's routine ran\n");
+    int answer = cb();
+    _pthread_cleanup_pop(&record, 0);
+    return answer;
+}
+
+int region(callback cb) {
+    int answer;
+    pthread_cleanup_push(say, "the cleanup region's routine ran\n");
+    answer = cb();
+    pthread_cleanup_pop(0);
+    return answer;
+}
+
+struct jobs {
+    callback job;
+    int count;
+};
+
+static void* run_jobs(void* arg) {
+    struct jobs jobs = *(struct jobs*)arg;
+    free(arg);
+    for (int i = 0; i < jobs.count; ++i) region(jobs.job);
+    return NULL;
+}
+
+int c_thread(callback job, int count) {
+    struct jobs* jobs = malloc(sizeof *jobs);
+    if (!jobs) return -1;
+    jobs->job = job;
+    jobs->count = count;
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, run_jobs, jobs) != 0) {
+        free(jobs);
+        return -1;
+    }
+    pthread_detach(thread);
+    return 0;
+}
+
+/* Calls cb with the stack pointer at `top`, as a coroutine library's switch
+   to a stack of its own does (done here by hand rather than by swapcontext(),
+   whose interception the sanitizer run reports). */
+static int call_on_stack(callback cb, void* top) {
+    int answer;
+    __asm__ volatile(
+        "mov %%rsp, %%rbx\n\t"
+        "mov %[top], %%rsp\n\t"
+        "call *%[cb]\n\t"
+        "mov %%rbx, %%rsp"
+        : "=a"(answer)
+        : [top] "r"(top), [cb] "r"(cb)
+        : "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4",
+          "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "st",
+          "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory", "cc");
+    return answer;
+}
+
+int on_other_stack(callback cb, size_t size) {
+    char* stack = malloc(size);
+    if (!stack) return -1;
+    int answer = call_on_stack(cb, (void*)((uintptr_t)(stack + size) & ~(uintptr_t)15));
+    free(stack);
+    return answer;
+}
