@@ -61,7 +61,9 @@ inline void set_waiting_range(ThreadCalls& calls, const void* waiting) noexcept 
     const uintptr_t top = reinterpret_cast<uintptr_t>(waiting);
     calls.direct_floor = waiting ? UINTPTR_MAX : calls.managed_floor;
     calls.waiting_floor = calls.managed_floor;
-    calls.waiting_span = top > calls.managed_floor && calls.stack.holds(top) ? top - calls.managed_floor : 0;
+    // The floor lies on the stack (UINTPTR_MAX until the first call did what
+    // it must): a frame above it and below the stack's start is on it.
+    calls.waiting_span = top > calls.managed_floor && top < calls.stack.high ? top - calls.managed_floor : 0;
 }
 
 // The thread that opened the last scope, found again by its stack: a frame

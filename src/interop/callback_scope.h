@@ -48,6 +48,7 @@ public:
         greenlet_ = greenlets::running(state, calls_->asked);
         outer_ = calls_->waiting;
         outer_mark_ = calls_->mark;
+        outer_span_ = calls_->waiting_span;
         seal_ = seal();
         calls_->waiting = this;
         calls_->mark = greenlets::mark(state);
@@ -60,7 +61,8 @@ public:
         if (calls_->waiting != this) out_of_order();
         calls_->waiting = outer_;
         calls_->mark = outer_mark_;
-        call_thread::set_waiting_range(*calls_, outer_);
+        calls_->waiting_span = outer_span_;
+        if (!outer_) calls_->direct_floor = calls_->managed_floor;
     }
     PythonCallScope(const PythonCallScope&) = delete;
     PythonCallScope& operator=(const PythonCallScope&) = delete;
@@ -92,5 +94,6 @@ private:
     PythonCallScope* outer_;  // the callback this one runs in, if any
     const void* greenlet_;    // the greenlet running it (greenlets.h)
     uint64_t outer_mark_;     // the outer callback's mark
+    uintptr_t outer_span_;    // the fast path's range while the outer callback waits
     uintptr_t seal_;          // this record's words, mixed: it is still in place
 };

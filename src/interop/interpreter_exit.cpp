@@ -25,7 +25,6 @@ static_assert(offsetof(__pthread_unwind_buf_t, __pad) + sizeof(void*) == 80,
               "saved_head() reads a region's saved chain head at offset 80");
 
 std::atomic<intptr_t> ExitHandler::head_offset_{0};
-std::atomic<intptr_t> ExitHandler::region_offset_{0};
 _pthread_cleanup_buffer ExitHandler::no_record_{};
 
 namespace {
@@ -203,17 +202,15 @@ void ExitHandler::put_back(const ThreadStack& stack) noexcept {
     static bool searched = false;  // interpreter lock held
     if (!searched) {
         searched = true;
+        // glibc keeps the region right after the head (struct pthread's
+        // cleanup and cleanup_jmp_buf), where the fast check reads it.
         const intptr_t head = find_head_offset();
-        const intptr_t region = head ? find_region_offset(head) : 0;
-        // Both or neither: the fast check reads a region only through the head.
-        if (head && region) {
-            region_offset_.store(region, std::memory_order_relaxed);
+        if (head && find_region_offset(head) == head + kRegionAfterHead)
             head_offset_.store(head, std::memory_order_relaxed);
-        }
     }
-    const bool known = head_offset_.load(std::memory_order_relaxed) != 0;
-    const void* head = known ? thread_word(head_offset_.load(std::memory_order_relaxed)) : probed_head();
-    const void* region = known ? thread_word(region_offset_.load(std::memory_order_relaxed)) : nullptr;
+    const intptr_t offset = head_offset_.load(std::memory_order_relaxed);
+    const void* head = offset ? thread_word(offset) : probed_head();
+    const void* region = offset ? thread_word(offset + kRegionAfterHead) : nullptr;
     try {
         if (!records_) records_ = new Records;
         Records& records = *records_;

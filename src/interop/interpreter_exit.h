@@ -72,8 +72,9 @@ public:
     // Whether the chain's head is the record last put or found there, and
     // not the innermost region's saved head; put_back() when not.
     bool in_place() const noexcept {
-        const void* head = thread_word(head_offset_.load(std::memory_order_relaxed));
-        return head == key_ && saved_head(thread_word(region_offset_.load(std::memory_order_relaxed))) != head;
+        const intptr_t offset = head_offset_.load(std::memory_order_relaxed);
+        const void* head = thread_word(offset);
+        return head == key_ && saved_head(thread_word(offset + kRegionAfterHead)) != head;
     }
     [[gnu::cold]] void put_back(const ThreadStack& stack) noexcept;
     // Takes the thread's records out of the chain where they head it, and
@@ -85,11 +86,12 @@ private:
     struct Records;
 
     // A word of the calling thread's control block (glibc's struct pthread),
-    // where glibc keeps the head of the cleanup chain and the innermost
-    // cancellation region. The offsets are found once, by probing; while
-    // they are not known both are 0, and the word read (the block's pointer
-    // to itself) is never a record, so that put_back() reads the chain the
-    // slow way.
+    // where glibc keeps the head of the cleanup chain and, in the word after
+    // it, the innermost cancellation region. The offset is found once, by
+    // probing; while it is not known (or the region is not found after the
+    // head) it is 0, and the word read (the block's pointer to itself) is
+    // never a record, so that put_back() reads the chain the slow way.
+    static constexpr intptr_t kRegionAfterHead = sizeof(void*);
     static const void* thread_word(intptr_t offset) noexcept {
         const void* word;
         asm volatile("movq %%fs:(%1), %0" : "=r"(word) : "r"(offset));
@@ -104,7 +106,6 @@ private:
     }
 
     static std::atomic<intptr_t> head_offset_;
-    static std::atomic<intptr_t> region_offset_;
     // Stands for a record until one is made: never the head of a chain.
     static _pthread_cleanup_buffer no_record_;
 
