@@ -233,13 +233,23 @@ class StackCheckEdges(unittest.TestCase):
                                            r"thread's 256 KiB left, 160 KiB needed\)$")
 
     def test_stack_limit_lowered_after_the_first_call(self):
-        """The kernel holds the main thread's stack to its current limit."""
-        error, levels = self.run_clean(LOWERED_LIMIT)
-        # CPython 3.12 stops the recursion itself first: its limit on native
-        # recursion does not follow sys.setrecursionlimit().
-        by_stack_check = sys.version_info[:2] != (3, 12)
-        self.assertEqual(error, ["RuntimeError", True, by_stack_check])
-        self.assertGreater(levels, 20)
+        """The kernel holds the main thread's stack to its current limit,
+        counted from the top of the stack, above the program's environment
+        and arguments."""
+        cases = [  # (name, environment, arguments, CPython 3.12 stops the recursion itself first)
+            ("plain", None, (), True),
+            ("large environment", {"QRN_LARGE_%d" % i: "e" * 100 * 1024 for i in range(11)}, (), False),
+            ("long command line", None, ["a" * 1000] * 350, True),
+        ]
+        for name, env, args, stopped_by_312 in cases:
+            with self.subTest(name):
+                error, levels = support.result_json(support.check_scenario(
+                    self, LOWERED_LIMIT, env=env, timeout=TIMEOUT, quiet=True, args=args))
+                # CPython 3.12's limit on native recursion does not follow
+                # sys.setrecursionlimit(): with the stack left it stops first.
+                by_stack_check = not (stopped_by_312 and sys.version_info[:2] == (3, 12))
+                self.assertEqual(error, ["RuntimeError", True, by_stack_check])
+                self.assertGreater(levels, 20)
 
     def test_stack_limit_raised_after_the_first_call(self):
         """A raised limit is seen too: the recursion goes on far below where
