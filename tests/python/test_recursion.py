@@ -9,9 +9,10 @@ that the interpreter's recursion limit does not count, and a stack overflow
 inside managed code ends the process. Whatever stops the recursion (the
 interpreter's limit, or the module's stack check on the main thread with the
 limit raised and on threads with small stacks), the outermost call fails with
-an error that names RecursionError, the process exits normally and writes
-nothing to stderr, and no managed handle is left behind. Every run is a
-process of its own with a time limit."""
+an error that names RecursionError (its levels' texts piling up no blank
+lines), the process exits normally and writes nothing to stderr, and no
+managed handle is left behind. Every run is a process of its own with a time
+limit."""
 import sys
 import unittest
 
@@ -34,7 +35,7 @@ class Again(m.IWarningCallback):
 '''
 
 PROLOGUE = r'''
-import io, json, sys, threading
+import io, json, re, sys, threading
 import quorin.ormelplexo as m
 import support
 
@@ -73,6 +74,8 @@ def run(out):
         out["error"] = type(e).__name__
         out["names RecursionError"] = "RecursionError" in text
         out["stack check"] = "not enough stack left" in text
+        out["line breaks at the end"] = len(text) - len(text.rstrip("\n"))
+        out["most line breaks in a row"] = max(map(len, re.findall("\n+", text)), default=0)
 
 
 start = support.handle_counts()
@@ -111,6 +114,9 @@ class RecursionThroughManagedCode(unittest.TestCase):
                     if by_stack_check is not None:
                         self.assertEqual(out["stack check"], by_stack_check, out)
                     self.assertGreater(out["levels"], 20)
+                    # No level's text leaves blank lines behind in the next one's.
+                    self.assertEqual(out["line breaks at the end"], 0, out)
+                    self.assertLessEqual(out["most line breaks in a row"], 2, out)
                     start, end = out["handles"]
                     self.assertEqual(start, end, "(live handles, double frees)")
 
