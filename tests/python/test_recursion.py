@@ -224,8 +224,8 @@ print("RESULT" + json.dumps(levels[0]))
 
 
 class StackCheckEdges(unittest.TestCase):
-    def run_clean(self, code):
-        return support.result_json(support.check_scenario(self, code, timeout=TIMEOUT, quiet=True))
+    def run_clean(self, code, env=None, args=()):
+        return support.result_json(support.check_scenario(self, code, env, TIMEOUT, quiet=True, args=args))
 
     def test_first_call_of_the_process_deep_in_a_recursion(self):
         """The first call imports what a failing callback needs later; with
@@ -249,8 +249,7 @@ class StackCheckEdges(unittest.TestCase):
         ]
         for name, env, args, stopped_by_312 in cases:
             with self.subTest(name):
-                error, levels = support.result_json(support.check_scenario(
-                    self, LOWERED_LIMIT, env=env, timeout=TIMEOUT, quiet=True, args=args))
+                error, levels = self.run_clean(LOWERED_LIMIT, env, args)
                 # CPython 3.12's limit on native recursion does not follow
                 # sys.setrecursionlimit(): with the stack left it stops first.
                 by_stack_check = not (stopped_by_312 and sys.version_info[:2] == (3, 12))
