@@ -7,6 +7,11 @@ shows against the noise of one machine this way, where two separate runs of
 
     tools/pyrun default bench/interleaved.py OTHER_BUILD [ROUNDS]
 
+A build that lacks what the rows need for this interpreter (the module, or
+the floors, which a plain `make demo` does not build) gets its bench targets
+built first (`cmake --build BUILD --target qrn_bench_deps`, as `make bench`
+does), its output on stderr.
+
 Each row is timed as in the other benchmarks (warmed up, the fastest of the
 timed loops), and printed with the best and the median over the rounds for
 each build; the floor row (a no-op method of a C extension type) shows how
@@ -16,6 +21,7 @@ deep and on a worker thread inside a callback (bench/places.py); the rows
 marked "greenlet:" run in a process of their own that imported greenlet first
 (left out where the interpreter cannot import it).
 """
+import importlib.machinery
 import json
 import os
 import statistics
@@ -93,6 +99,32 @@ def run_in(build, with_greenlet):
     return json.loads(done.stdout)
 
 
+def missing_in(build):
+    """The extension modules the rows import that `build` lacks for this interpreter."""
+    package = os.path.join(build, "py%d%d" % sys.version_info[:2], "quorin")
+    return [name for name in ("ormelplexo", "_qrn_benchfloor")
+            if not any(os.path.exists(os.path.join(package, name + suffix))
+                       for suffix in importlib.machinery.EXTENSION_SUFFIXES)]
+
+
+def build_bench_targets(build):
+    """Builds the bench targets of `build` when it lacks a module the rows
+    import; an error text when it still lacks one then, else None."""
+    if not missing_in(build):
+        return None
+    print("interleaved.py: building the bench targets of %s" % build, file=sys.stderr)
+    done = subprocess.run(["cmake", "--build", build, "--target", "qrn_bench_deps", "--parallel",
+                           str(os.cpu_count() or 1)], stdout=sys.stderr)
+    if done.returncode != 0:
+        return "building the bench targets of %s failed (is it a configured build folder?)" % build
+    missing = missing_in(build)
+    if missing:
+        return ("%s still has no %s for CPython %d.%d after building its bench targets: is CPython %d.%d the "
+                "default interpreter it was configured for?"
+                % (build, " or ".join(missing), *sys.version_info[:2], *sys.version_info[:2]))
+    return None
+
+
 def main(argv):
     if argv[1:] in (["--measure"], ["--measure-greenlet"]):
         print(json.dumps(measure(argv[1] == "--measure-greenlet")))
@@ -102,6 +134,11 @@ def main(argv):
         return 2
     builds = {"this build": os.environ["QRN_BUILD_DIR"], "other build": os.path.abspath(argv[1])}
     rounds = int(argv[2]) if len(argv) == 3 else 5
+    for build in builds.values():
+        error = build_bench_targets(build)
+        if error:
+            print("interleaved.py: " + error, file=sys.stderr)
+            return 1
     runs = {name: [] for name in builds}
     for _ in range(rounds):
         for name, build in builds.items():

@@ -3,12 +3,14 @@
 #include "interop/stack_check.h"
 
 #include <Python.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace stack_check {
 
@@ -59,9 +61,79 @@ uint64_t stack_limit() {
 
 bool is_main_thread() { return getpid() == static_cast<pid_t>(syscall(SYS_gettid)); }
 
+// A file descriptor closed when it goes.
+struct OpenFile {
+    const int fd;
+    explicit OpenFile(const char* path) : fd(open(path, O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile() {
+        if (fd >= 0) close(fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The end of the mapping that holds `address`, by /proc/self/maps (lines of
+// "from-to ...", in hexadecimal); 0 when it cannot be read.
+uintptr_t mapping_end(uintptr_t address) {
+    OpenFile maps("/proc/self/maps");
+    if (maps.fd < 0) return 0;
+    enum { kFrom, kTo, kRest } field = kFrom;
+    uintptr_t from = 0, to = 0;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(maps.fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return 0;
+        for (ssize_t i = 0; i < count; ++i) {
+            const char c = buffer[i];
+            const int digit = hex_digit(c);
+            if (c == '\n') {
+                field = kFrom;
+                from = to = 0;
+            } else if (field == kFrom) {
+                if (digit >= 0)
+                    from = from * 16 + digit;
+                else
+                    field = c == '-' ? kTo : kRest;
+            } else if (field == kTo) {
+                if (digit >= 0) {
+                    to = to * 16 + digit;
+                } else {
+                    if (from <= address && address < to) return to;
+                    field = kRest;
+                }
+            }
+        }
+    }
+}
+
+// The top of the main thread's stack mapping, from which the kernel counts
+// its limit. glibc's stack start (`high`) is the page above where the
+// program's start-up frame began; the program's arguments, environment and
+// auxiliary vector lie above it (up to a quarter of the limit the program
+// started under). Read once, when a lowered limit first needs it. While the
+// maps cannot be read, the top that glibc's reading of the bounds implies
+// (`low` plus the limit they were read under) stands in: exact, unless glibc
+// cut the stack short at the mapping below it, and then above the top, which
+// refuses calls early rather than letting one overflow; `high` when they were
+// read under no limit.
+uintptr_t mapping_top(ThreadStack& stack) {
+    if (stack.mapping_top == 0) stack.mapping_top = mapping_end(stack.high - 1);
+    if (stack.mapping_top != 0) return stack.mapping_top;
+    const uintptr_t implied = stack.low + stack.bounds_limit;
+    return stack.bounds_limit < UINTPTR_MAX - stack.low && implied > stack.high ? implied : stack.high;
+}
+
 // Reads the main thread's limit again, at `frame`: a lowered limit moves the
-// end up, a raised one reads the bounds again (glibc finds how far the stack
-// may grow under it before other mappings).
+// end up to where the kernel puts it, the top of the stack mapping less the
+// limit; a raised one reads the bounds again (glibc finds how far the stack
+// may grow under it before other mappings, the strings above accounted for).
 void read_limit(ThreadStack& stack, uintptr_t frame) {
     stack.limit_read_at = frame;
     const uint64_t limit = stack_limit();
@@ -70,8 +142,11 @@ void read_limit(ThreadStack& stack, uintptr_t frame) {
         if (read_bounds(&low, &high) && high == stack.high) stack.low = low;
         stack.bounds_limit = limit;
     }
-    const uintptr_t span = stack.high - stack.low;
-    stack.end = limit < span ? stack.high - limit : stack.low;
+    stack.end = stack.low;
+    if (limit < stack.bounds_limit) {
+        const uintptr_t top = mapping_top(stack);
+        if (limit < top - stack.low) stack.end = top - limit;
+    }
 }
 
 // The stack left below `frame` (0 beyond the end), reading the main
@@ -97,6 +172,7 @@ void read(ThreadStack& stack, uintptr_t frame) noexcept {
     if (stack.main_thread) {
         stack.bounds_limit = stack_limit();
         stack.limit_read_at = frame;
+        stack.mapping_top = 0;
     }
 }
 

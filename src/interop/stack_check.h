@@ -13,7 +13,9 @@
 // the kernel holds its growth to the current limit: its limit is read again
 // whenever a call is made deeper than any call since the limit was last read,
 // and judged by the limit in force then. A call from a frame no deeper than
-// that is judged by what was read: no system call, whatever the depth.
+// that is judged by what was read: no system call, whatever the depth. The
+// kernel counts the limit from the top of the stack mapping, above the
+// program's arguments and environment, which glibc's stack start lies below.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,7 @@ struct ThreadStack {
     uintptr_t end;            // where the stack ends for the judgement: low, or the main thread's end under its limit
     uintptr_t limit_read_at;  // the main thread's deepest frame at which the limit was read; 0 on other threads
     uint64_t bounds_limit;    // the main thread's limit when `low` was read
+    uintptr_t mapping_top;    // the main thread's: the top of its stack mapping, once needed; 0 before
     bool main_thread;
 
     // Whether `address` lies on the thread's stack; a frame outside it runs

@@ -43,10 +43,11 @@ def fixture_library(name):
     return os.path.join(BUILD, "fixtures", "libqrn_%s.so" % name)
 
 
-def run_scenario(code, env=None, timeout=120):
+def run_scenario(code, env=None, timeout=120, args=()):
     """Runs `code` in a fresh interpreter (the runtime starts once per process)
     with this process's environment plus `env` (a value of None removes a
-    variable). Returns the CompletedProcess with text output."""
+    variable), and `args` as its sys.argv[1:]. Returns the CompletedProcess
+    with text output."""
     full_env = dict(os.environ)
     for key, value in (env or {}).items():
         if value is None:
@@ -56,7 +57,7 @@ def run_scenario(code, env=None, timeout=120):
     here = os.path.dirname(os.path.abspath(__file__))
     full_env["PYTHONPATH"] = os.pathsep.join(
         [here] + [p for p in full_env.get("PYTHONPATH", "").split(os.pathsep) if p])
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=full_env,
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)] + list(args), env=full_env,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
                           universal_newlines=False)
 
@@ -65,13 +66,13 @@ def _text(output):
     return (output or b"").decode("utf-8", "replace")
 
 
-def check_scenario(testcase, code, env=None, timeout=120, quiet=False):
+def check_scenario(testcase, code, env=None, timeout=120, quiet=False, args=()):
     """run_scenario that fails `testcase` with the child's output on a non-zero exit,
     or when the child has not ended after `timeout` seconds (it is killed: a
     deadlock fails the test instead of hanging it); `quiet`: also when the child
     wrote anything to stderr. Returns stdout as text."""
     try:
-        result = run_scenario(code, env, timeout)
+        result = run_scenario(code, env, timeout, args)
     except subprocess.TimeoutExpired as e:
         testcase.fail("scenario still running after %s s, killed:\n--- stdout\n%s\n--- stderr\n%s"
                       % (timeout, _text(e.stdout), _text(e.stderr)))

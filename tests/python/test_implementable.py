@@ -287,7 +287,7 @@ class ReverseCallTest(HandleBaseline):
         self.assertIn("ValueError: boom", call_provider(Provider(uid=ValueError("boom")), 1))
         self.assertEqual(call_provider(BareProvider(), 2),
                          CALLBACK_FAILED + "NotImplementedError: 'get_permission' abstract method should be "
-                                           "implemented in subclasses\n")
+                                           "implemented in subclasses")
         answer = object()
         count = sys.getrefcount(answer)
         call_provider(Provider(name=answer), 0)

@@ -9,9 +9,10 @@ that the interpreter's recursion limit does not count, and a stack overflow
 inside managed code ends the process. Whatever stops the recursion (the
 interpreter's limit, or the module's stack check on the main thread with the
 limit raised and on threads with small stacks), the outermost call fails with
-an error that names RecursionError, the process exits normally and writes
-nothing to stderr, and no managed handle is left behind. Every run is a
-process of its own with a time limit."""
+an error that names RecursionError (its levels' texts piling up no blank
+lines), the process exits normally and writes nothing to stderr, and no
+managed handle is left behind. Every run is a process of its own with a time
+limit."""
 import sys
 import unittest
 
@@ -34,7 +35,7 @@ class Again(m.IWarningCallback):
 '''
 
 PROLOGUE = r'''
-import io, json, sys, threading
+import io, json, re, sys, threading
 import quorin.ormelplexo as m
 import support
 
@@ -73,6 +74,8 @@ def run(out):
         out["error"] = type(e).__name__
         out["names RecursionError"] = "RecursionError" in text
         out["stack check"] = "not enough stack left" in text
+        out["line breaks at the end"] = len(text) - len(text.rstrip("\n"))
+        out["most line breaks in a row"] = max(map(len, re.findall("\n+", text)), default=0)
 
 
 start = support.handle_counts()
@@ -111,6 +114,9 @@ class RecursionThroughManagedCode(unittest.TestCase):
                     if by_stack_check is not None:
                         self.assertEqual(out["stack check"], by_stack_check, out)
                     self.assertGreater(out["levels"], 20)
+                    # No level's text leaves blank lines behind in the next one's.
+                    self.assertEqual(out["line breaks at the end"], 0, out)
+                    self.assertLessEqual(out["most line breaks in a row"], 2, out)
                     start, end = out["handles"]
                     self.assertEqual(start, end, "(live handles, double frees)")
 
@@ -256,8 +262,8 @@ print("RESULT" + json.dumps(levels[0]))
 
 
 class StackCheckEdges(unittest.TestCase):
-    def run_clean(self, code):
-        return support.result_json(support.check_scenario(self, code, timeout=TIMEOUT, quiet=True))
+    def run_clean(self, code, env=None, args=()):
+        return support.result_json(support.check_scenario(self, code, env, TIMEOUT, quiet=True, args=args))
 
     def test_first_call_of_the_process_deep_in_a_recursion(self):
         """The first call imports what a failing callback needs later; with
@@ -279,13 +285,22 @@ class StackCheckEdges(unittest.TestCase):
                 self.assertEqual((after, double_frees), (before, 0))
 
     def test_stack_limit_lowered_after_the_first_call(self):
-        """The kernel holds the main thread's stack to its current limit."""
-        error, levels = self.run_clean(LOWERED_LIMIT)
-        # CPython 3.12 stops the recursion itself first: its limit on native
-        # recursion does not follow sys.setrecursionlimit().
-        by_stack_check = sys.version_info[:2] != (3, 12)
-        self.assertEqual(error, ["RuntimeError", True, by_stack_check])
-        self.assertGreater(levels, 20)
+        """The kernel holds the main thread's stack to its current limit,
+        counted from the top of the stack, above the program's environment
+        and arguments."""
+        cases = [  # (name, environment, arguments, CPython 3.12 stops the recursion itself first)
+            ("plain", None, (), True),
+            ("large environment", {"QRN_LARGE_%d" % i: "e" * 100 * 1024 for i in range(11)}, (), False),
+            ("long command line", None, ["a" * 1000] * 350, True),
+        ]
+        for name, env, args, stopped_by_312 in cases:
+            with self.subTest(name):
+                error, levels = self.run_clean(LOWERED_LIMIT, env, args)
+                # CPython 3.12's limit on native recursion does not follow
+                # sys.setrecursionlimit(): with the stack left it stops first.
+                by_stack_check = not (stopped_by_312 and sys.version_info[:2] == (3, 12))
+                self.assertEqual(error, ["RuntimeError", True, by_stack_check])
+                self.assertGreater(levels, 20)
 
     def test_stack_limit_raised_after_the_first_call(self):
         """A raised limit is seen too: the recursion goes on far below where
