@@ -17,7 +17,7 @@ namespace stack_check {
 // How much stack a call needs left. Measured on the deepest road through the
 // module (a workbook load whose warning callback loads another workbook, and a
 // Python file object whose readinto() does the same, CPython 3.8 to 3.13):
-// one level of it costs 2 to 4 KiB of native stack across the module, the
+// one level of it costs 2.1 to 2.7 KiB of native stack across the module, the
 // runtime and the interpreter, and the way back out of a refused call (the
 // callback's error formatted, the managed exception thrown and caught,
 // reported to Python) needs about 40 KiB: with reserves of 32 KiB the runtime
