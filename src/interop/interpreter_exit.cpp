@@ -158,9 +158,12 @@ struct ExitHandler::Records {
 
     // The heads that the innermost cancellation region `region` and those it
     // lies in saved, read as held() reads other code's records, into
-    // `heads`; false when not all could be read for certain.
-    static bool saved_heads(const void* region, const ThreadStack& stack, std::vector<const void*>& heads) {
+    // `heads`, and the outermost of them into `outermost`; false when not all
+    // could be read for certain.
+    static bool saved_heads(const void* region, const ThreadStack& stack, std::vector<const void*>& heads,
+                            const void*& outermost) {
         heads.clear();
+        outermost = nullptr;
         uintptr_t older_than = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         const auto* at = static_cast<const __pthread_unwind_buf_t*>(region);
         for (int step = 0; at; ++step) {
@@ -170,6 +173,7 @@ struct ExitHandler::Records {
                 return false;
             older_than = address;
             heads.push_back(at->__pad[1]);
+            outermost = at;
             at = static_cast<const __pthread_unwind_buf_t*>(at->__pad[0]);
         }
         return true;
@@ -214,6 +218,12 @@ void ExitHandler::put_back(const ThreadStack& stack) noexcept {
     try {
         if (!records_) records_ = new Records;
         Records& records = *records_;
+        std::vector<const void*> saved;
+        const void* outermost = nullptr;
+        const bool all_read = Records::saved_heads(region, stack, saved, outermost);
+        // The region glibc opens as a thread begins (and around main()) saved
+        // an empty chain: the fast check need not read it.
+        if (all_read && outermost && saved.back() == nullptr) base_region_ = outermost;
         // A record of the module's heads the chain above what the innermost
         // region saved: it is in place.
         if (records.owns(head) && head != saved_head(region)) {
@@ -223,8 +233,7 @@ void ExitHandler::put_back(const ThreadStack& stack) noexcept {
         // The thread's records that head the chain (a region saved the one
         // on top) are taken out but for those regions saved; then one the
         // chain no longer holds is pushed again, or a new one.
-        std::vector<const void*> saved;
-        if (Records::saved_heads(region, stack, saved)) head = records.unstack(head, saved);
+        if (all_read) head = records.unstack(head, saved);
         std::vector<bool> in_chain;
         const bool certain = records.held(head, stack, in_chain);
         _pthread_cleanup_buffer* record = nullptr;

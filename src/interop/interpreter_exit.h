@@ -38,7 +38,8 @@
 //
 // So every call into .NET and every callback from .NET checks that the head
 // of the chain is the record last put or found there and not the innermost
-// region's saved head: three loads and two comparisons. When it is not, the
+// region's saved head: while the innermost region is the one glibc opened as
+// the thread began (which saved none), two loads and two comparisons. When it is not, the
 // slow path (put_back) takes a record of the module's that heads the chain
 // as it is, or pushes one: the module never writes into a record that is not
 // its own, so records that other code pushed after the module's stay as they
@@ -74,7 +75,11 @@ public:
     bool in_place() const noexcept {
         const intptr_t offset = head_offset_.load(std::memory_order_relaxed);
         const void* head = thread_word(offset);
-        return head == key_ && saved_head(thread_word(offset + kRegionAfterHead)) != head;
+        if (head != key_) return false;
+        // The thread's own outermost region (glibc's, made as the thread
+        // began) saved no record: only another region's is read.
+        const void* region = thread_word(offset + kRegionAfterHead);
+        return region == base_region_ || saved_head(region) != head;
     }
     [[gnu::cold]] void put_back(const ThreadStack& stack) noexcept;
     // Takes the thread's records out of the chain where they head it, and
@@ -110,5 +115,6 @@ private:
     static _pthread_cleanup_buffer no_record_;
 
     const void* key_ = &no_record_;  // the record last put or found heading the chain
+    const void* base_region_ = nullptr;  // the outermost region, when it saved no record
     Records* records_ = nullptr;     // the thread's records, on the heap (made at the first put_back)
 };
