@@ -18,9 +18,9 @@
 // every call takes the slow path.
 //
 // The same check keeps the thread's exit handler in place
-// (interpreter_exit.h): three loads and two comparisons more. Closing the
-// outermost scope of a thread releases what waited for the call to return
-// (parked.h).
+// (interpreter_exit.h): two loads and two comparisons more (a third load
+// inside another's C cancellation region). Closing the outermost scope of a
+// thread releases what waited for the call to return (parked.h).
 #pragma once
 #include <Python.h>
 
