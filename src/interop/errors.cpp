@@ -1,7 +1,6 @@
 #include "interop/errors.h"
 
 #include <cstdarg>
-#include <utility>
 
 #include "interop/convert/text.h"
 #include "interop/managed_call.h"
@@ -60,22 +59,6 @@ PyObject* format_by_hand(const PendingError& err) {
     return PyUnicode_FromFormat("%U: %U", name.get(), message.get());
 }
 
-// `text` without the line breaks it ends in (a new reference; NULL with an
-// error on failure). A listing ends in one, and a failing callback's text
-// becomes the message of an error that the next level out lists in turn:
-// kept, they would pile up there as one blank line per level.
-PyObject* without_final_line_breaks(PyRef text) {
-    Py_ssize_t length = PyUnicode_GetLength(text.get());
-    if (length < 0) return nullptr;
-    const Py_ssize_t full = length;
-    while (length > 0) {
-        const Py_UCS4 c = PyUnicode_ReadChar(text.get(), length - 1);
-        if (c != '\n' && c != '\r') break;
-        --length;
-    }
-    return length == full ? text.release() : PyUnicode_Substring(text.get(), 0, length);
-}
-
 // Whether an exception of `type` says the interpreter ran out of room (its
 // recursion limit, memory) rather than that some code failed.
 bool out_of_room(PyObject* type) {
@@ -104,7 +87,6 @@ QRN_EXPORT int fn_catch_and_clear_py_error(PyObject** keep, PyStringArg* out) {
         if (text && set_aside && !out_of_room(set_aside.type.get())) set_aside.restore();
         // When the fallback failed too, its error stays and the first is dropped.
     }
-    if (text) text.reset(without_final_line_breaks(std::move(text)));
 
     int result = -1;
     PyStringArg view{-1, 0, nullptr};

@@ -58,7 +58,7 @@ class PythonExceptionsToManaged(unittest.TestCase):
         self.assertEqual(rc, 0)
         self.assertTrue(text.startswith("Traceback (most recent call last):\n"), text)
         self.assertIn("in fails", text)
-        self.assertTrue(text.endswith("ValueError: boom"), text)
+        self.assertTrue(text.endswith("ValueError: boom\n"), text)
         self.assertIsNone(sys.exc_info()[1])
 
     def test_texts_by_kind(self):
@@ -66,9 +66,9 @@ class PythonExceptionsToManaged(unittest.TestCase):
             def __str__(self):
                 return "\U0001F600 wide"
         cases = [
-            (ValueError(""), "\nValueError"),
-            (KeyError("k"), "KeyError: 'k'"),
-            (Odd(), "Odd: \U0001F600 wide"),
+            (ValueError(""), "\nValueError\n"),
+            (KeyError("k"), "KeyError: 'k'\n"),
+            (Odd(), "Odd: \U0001F600 wide\n"),
         ]
         for exc, last_line in cases:
             def fails(exc=exc):
@@ -99,8 +99,7 @@ class PythonExceptionsToManaged(unittest.TestCase):
         return result, [(u.object, u.exc_value) for u in seen]
 
     def test_hand_made_text_when_traceback_formatting_fails(self):
-        for exc, text in ((ValueError("boom"), "ValueError: boom"), (ValueError(""), "ValueError: "),
-                          (ValueError("\U0001F600 lines\n\n"), "ValueError: \U0001F600 lines")):
+        for exc, text in ((ValueError("boom"), "ValueError: boom"), (ValueError(""), "ValueError: ")):
             def fails(exc=exc):
                 raise exc
             with self.subTest(text=text):

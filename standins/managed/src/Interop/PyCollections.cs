@@ -32,8 +32,16 @@ namespace Quorin.Shimlab.Interop
         public static PythonCallbackException TakePending(int status = -1)
         {
             return new PythonCallbackException(
-                TakePendingText() ?? "A Python callback failed without leaving an error.", status == -2);
+                AsMessage(TakePendingText()) ?? "A Python callback failed without leaving an error.", status == -2);
         }
+
+        /// <summary>
+        /// A taken text as the message of a managed exception: without the line
+        /// breaks a traceback listing ends in. The exception reaches Python as a
+        /// RuntimeError whose own listing ends in one; kept, they would pile up one
+        /// blank line per level when callbacks fail inside callbacks.
+        /// </summary>
+        public static string? AsMessage(string? text) => text?.TrimEnd('\r', '\n');
 
         /// <summary>
         /// The text of the pending Python error, taken and cleared through the

@@ -87,10 +87,11 @@ namespace Quorin.Shimlab.Interop
         // ---- failures ---------------------------------------------------------
 
         /// <summary>
-        /// The text of the pending Python error, taken and cleared; null when no
-        /// error is pending (<see cref="PythonCallbackException.TakePendingText"/>).
+        /// The text of the pending Python error, taken and cleared, as an
+        /// exception's message (<see cref="PythonCallbackException.AsMessage"/>);
+        /// null when no error is pending.
         /// </summary>
-        internal static string? TakePythonError() => PythonCallbackException.TakePendingText();
+        internal static string? TakePythonError() => PythonCallbackException.AsMessage(PythonCallbackException.TakePendingText());
 
         /// <summary>The exception for a callback that answered failure.</summary>
         private static IOException Failed(string operation)
