@@ -270,6 +270,7 @@ void ExitHandler::take_back(const ThreadStack& stack) noexcept {
         std::vector<bool> in_chain;
         if (!records.held(head(), stack, in_chain)) return;
         std::vector<_pthread_cleanup_buffer*> kept;
+        kept.reserve(records.made.size());  // before anything is freed
         for (size_t i = 0; i < records.made.size(); ++i) {
             if (in_chain[i])
                 kept.push_back(records.made[i]);
