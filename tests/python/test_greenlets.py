@@ -8,7 +8,9 @@ and switch back, and the waiting call then goes on; a call into .NET from it
 the waiting callback has returned, a workbook it lets go of is given back to
 .NET only once the thread has left .NET, and nothing of a refused call's
 arguments is kept. Greenlets that switch only between whole calls are never
-refused.
+refused. A call made on another stack (one that C code switches to, as a
+coroutine library does) is refused the same way while a callback waits; that
+test needs no greenlet.
 
 greenlet comes from the system's python3-greenlet (built for the system's
 CPython); the tests skip under an interpreter that cannot import it. Every
