@@ -24,13 +24,12 @@ struct ThreadCalls {
     // The fast path of a call into .NET: it goes straight in from a frame at
     // or above direct_floor, which is managed_floor while no callback waits on
     // the thread (UINTPTR_MAX while one waits); while one waits, from a frame
-    // at or above waiting_floor (then managed_floor) and below the waiting
-    // callback's frame on the thread's stack (frame - waiting_floor <
-    // waiting_span, 0 while none waits), as long as the thread state's greenlet
-    // mark is still `mark`. managed_floor is UINTPTR_MAX until the first call
-    // of the process did what it must (managed_call.h).
+    // at or above managed_floor and below the waiting callback's frame on the
+    // thread's stack (frame - managed_floor < waiting_span, 0 while none
+    // waits), as long as the thread state's greenlet mark is still `mark`.
+    // managed_floor is UINTPTR_MAX until the first call of the process did
+    // what it must (managed_call.h).
     uintptr_t direct_floor;
-    uintptr_t waiting_floor;
     uintptr_t waiting_span;
     uintptr_t managed_floor;
     uintptr_t python_floor;  // a callback into Python from a frame at or above it goes straight in
@@ -60,7 +59,6 @@ void set_floors(ThreadCalls& calls) noexcept;
 inline void set_waiting_range(ThreadCalls& calls, const void* waiting) noexcept {
     const uintptr_t top = reinterpret_cast<uintptr_t>(waiting);
     calls.direct_floor = waiting ? UINTPTR_MAX : calls.managed_floor;
-    calls.waiting_floor = calls.managed_floor;
     // The floor lies on the stack (UINTPTR_MAX until the first call did what
     // it must): a frame above it and below the stack's start is on it.
     calls.waiting_span = top > calls.managed_floor && top < calls.stack.high ? top - calls.managed_floor : 0;

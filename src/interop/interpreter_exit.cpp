@@ -119,7 +119,34 @@ constexpr size_t kMostRecords = 64;
 // How far the chain and the regions are followed.
 constexpr int kMostSteps = 256;
 
+// Other code's records and regions are read only where they lie on the
+// thread's stack above the frame that walks them, each older than the one
+// before it: anything else (memory a coroutine library's switch reused, say)
+// leaves the walk's answer open.
+class OlderOnStack {
+public:
+    explicit OlderOnStack(const ThreadStack& stack) noexcept
+        : stack_(stack), older_than_(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))) {}
+
+    template <class T>
+    bool readable(const T* at) noexcept {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+        if (address <= older_than_ || !stack_.holds(address) || !stack_.holds(address + sizeof(T) - 1)) return false;
+        older_than_ = address;
+        return true;
+    }
+
+private:
+    const ThreadStack& stack_;
+    uintptr_t older_than_;
+};
+
 }  // namespace
+
+const void* ExitHandler::chain_head() noexcept {
+    const intptr_t offset = head_offset_.load(std::memory_order_relaxed);
+    return offset ? thread_word(offset) : probed_head();
+}
 
 // The records a thread made, each on the heap and its own.
 struct ExitHandler::Records {
@@ -130,14 +157,10 @@ struct ExitHandler::Records {
     }
 
     // Which of the thread's records the chain from `head` holds (in_chain[i]
-    // for made[i]); false when that cannot be told for certain. Other code's
-    // records are read only where they lie on the thread's stack above the
-    // calling frame, each older than the one before it: anything else (a
-    // record in memory a coroutine library's switch reused, say) leaves the
-    // answer open.
+    // for made[i]); false when that cannot be told for certain (OlderOnStack).
     bool held(const void* head, const ThreadStack& stack, std::vector<bool>& in_chain) const {
         in_chain.assign(made.size(), false);
-        uintptr_t older_than = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        OlderOnStack others(stack);
         const auto* at = static_cast<const _pthread_cleanup_buffer*>(head);
         for (int step = 0; at; ++step) {
             if (step == kMostSteps) return false;
@@ -145,11 +168,8 @@ struct ExitHandler::Records {
             if (mine != made.end()) {
                 if (in_chain[mine - made.begin()]) return false;  // a loop
                 in_chain[mine - made.begin()] = true;
-            } else {
-                const uintptr_t address = reinterpret_cast<uintptr_t>(at);
-                if (address <= older_than || !stack.holds(address) || !stack.holds(address + sizeof *at - 1))
-                    return false;
-                older_than = address;
+            } else if (!others.readable(at)) {
+                return false;
             }
             at = at->__prev;
         }
@@ -157,21 +177,17 @@ struct ExitHandler::Records {
     }
 
     // The heads that the innermost cancellation region `region` and those it
-    // lies in saved, read as held() reads other code's records, into
-    // `heads`, and the outermost of them into `outermost`; false when not all
-    // could be read for certain.
+    // lies in saved, into `heads`, and the outermost of them into
+    // `outermost`; false when not all could be read for certain
+    // (OlderOnStack).
     static bool saved_heads(const void* region, const ThreadStack& stack, std::vector<const void*>& heads,
                             const void*& outermost) {
         heads.clear();
         outermost = nullptr;
-        uintptr_t older_than = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        OlderOnStack regions(stack);
         const auto* at = static_cast<const __pthread_unwind_buf_t*>(region);
         for (int step = 0; at; ++step) {
-            const uintptr_t address = reinterpret_cast<uintptr_t>(at);
-            if (step == kMostSteps || address <= older_than || !stack.holds(address) ||
-                !stack.holds(address + sizeof *at - 1))
-                return false;
-            older_than = address;
+            if (step == kMostSteps || !regions.readable(at)) return false;
             heads.push_back(at->__pad[1]);
             outermost = at;
             at = static_cast<const __pthread_unwind_buf_t*>(at->__pad[0]);
@@ -213,7 +229,7 @@ void ExitHandler::put_back(const ThreadStack& stack) noexcept {
             head_offset_.store(head, std::memory_order_relaxed);
     }
     const intptr_t offset = head_offset_.load(std::memory_order_relaxed);
-    const void* head = offset ? thread_word(offset) : probed_head();
+    const void* head = chain_head();
     const void* region = offset ? thread_word(offset + kRegionAfterHead) : nullptr;
     try {
         if (!records_) records_ = new Records;
@@ -259,16 +275,12 @@ void ExitHandler::put_back(const ThreadStack& stack) noexcept {
 void ExitHandler::take_back(const ThreadStack& stack) noexcept {
     if (!records_) return;
     Records& records = *records_;
-    const bool known = head_offset_.load(std::memory_order_relaxed) != 0;
-    auto head = [known] {
-        return static_cast<_pthread_cleanup_buffer*>(
-            const_cast<void*>(known ? thread_word(head_offset_.load(std::memory_order_relaxed)) : probed_head()));
-    };
-    for (_pthread_cleanup_buffer* at = head(); at && records.owns(at); at = head()) _pthread_cleanup_pop(at, 0);
+    for (const void* at = chain_head(); at && records.owns(at); at = chain_head())
+        _pthread_cleanup_pop(static_cast<_pthread_cleanup_buffer*>(const_cast<void*>(at)), 0);
     try {
         // Records the chain may still hold (below one of other code's) stay.
         std::vector<bool> in_chain;
-        if (!records.held(head(), stack, in_chain)) return;
+        if (!records.held(chain_head(), stack, in_chain)) return;
         std::vector<_pthread_cleanup_buffer*> kept;
         kept.reserve(records.made.size());  // before anything is freed
         for (size_t i = 0; i < records.made.size(); ++i) {

@@ -102,6 +102,9 @@ private:
         asm volatile("movq %%fs:(%1), %0" : "=r"(word) : "r"(offset));
         return word;
     }
+    // The head of the calling thread's chain, also while the offset is not
+    // known (a probe record pushed and popped learns it then).
+    static const void* chain_head() noexcept;
     // The head a cancellation region saved as it was registered (its
     // __pad[1], as __pthread_register_cancel keeps it); none for no region.
     static const void* saved_head(const void* region) noexcept {

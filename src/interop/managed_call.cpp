@@ -78,14 +78,7 @@ bool stack_check_here(Room room) noexcept {
 
 }  // namespace
 
-bool ManagedCallScope::give_back_admitted() noexcept {
-    ThreadCalls& calls = call_thread::this_thread();
-    const uintptr_t frame = call_thread::frame_address();
-    return (!calls.waiting || PythonCallScope::admits_call(calls, frame)) &&
-           stack_check_here([](ThreadStack& stack, uintptr_t at) {
-               return stack_check::enough_left(stack, at, stack_check::kManagedCall);
-           });
-}
+bool ManagedCallScope::give_back_admitted() noexcept { return admit(call_thread::this_thread(), Judge::kGiveBack); }
 
 bool ManagedCallScope::stack_allows_binding() noexcept {
     return stack_check_here(

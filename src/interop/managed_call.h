@@ -74,7 +74,7 @@ private:
     bool straight_in() const noexcept {
         const uintptr_t frame = call_thread::frame_address();
         return calls_.exit.in_place() &&
-               (frame >= calls_.direct_floor || (frame - calls_.waiting_floor < calls_.waiting_span &&
+               (frame >= calls_.direct_floor || (frame - calls_.managed_floor < calls_.waiting_span &&
                                                  greenlets::mark(PyThreadState_Get()) == calls_.mark));
     }
     // The slow path: puts the exit handler back, then judges in full.
