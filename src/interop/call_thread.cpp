@@ -14,11 +14,10 @@ namespace {
 thread_local ThreadCalls thread_calls{};
 
 // A thread that ends while it is the last caller empties the range, before
-// its stack can become another thread's, and takes its exit handler back.
+// its stack can become another thread's.
 struct ThreadEnd {
     ~ThreadEnd() {
         if (last.calls.load(std::memory_order_relaxed) == &thread_calls) last.size.store(0, std::memory_order_relaxed);
-        thread_calls.exit.take_back(thread_calls.stack);
     }
 };
 
@@ -35,10 +34,7 @@ void set_floors(ThreadCalls& calls) noexcept {
     set_waiting_range(calls, calls.waiting);
 }
 
-ThreadCalls& put_exit_back(ThreadCalls& calls) noexcept {
-    calls.exit.put_back(calls.stack);
-    return calls;
-}
+bool has_called() noexcept { return thread_calls.stack.low != 0; }
 
 ThreadCalls& find_thread() noexcept {
     ThreadCalls& calls = thread_calls;

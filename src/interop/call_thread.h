@@ -15,7 +15,6 @@
 #include <cstdint>
 
 #include "interop/greenlets.h"
-#include "interop/interpreter_exit.h"
 #include "interop/stack_check.h"
 
 class PythonCallScope;
@@ -39,7 +38,6 @@ struct ThreadCalls {
     bool has_parked;         // the thread's parked list holds something (parked.h)
     ThreadStack stack;
     greenlets::Asked asked;  // the thread's last answer about its running greenlet
-    ExitHandler exit;        // what stops the thread when the interpreter ends under it
 };
 
 namespace call_thread {
@@ -89,14 +87,8 @@ inline ThreadCalls& this_thread() noexcept {
     return find_thread();
 }
 
-// Puts the thread's exit handler back in place and answers `calls` (out of
-// line, so that the record stays in the register it came in).
-[[gnu::cold, gnu::noinline]] ThreadCalls& put_exit_back(ThreadCalls& calls) noexcept;
-
-// The calling thread's record, with its exit handler kept in place.
-inline ThreadCalls& this_thread_kept() noexcept {
-    ThreadCalls& calls = this_thread();
-    return calls.exit.in_place() ? calls : put_exit_back(calls);
-}
+// Whether the calling thread has opened a scope since it began: read when
+// the interpreter ends the thread (interpreter_exit.h), without the lock.
+bool has_called() noexcept;
 
 }  // namespace call_thread

@@ -38,7 +38,7 @@
 class PythonCallScope {
 public:
     // Inline, as every callback opens one.
-    [[gnu::always_inline]] PythonCallScope() noexcept : calls_(&call_thread::this_thread_kept()) {
+    [[gnu::always_inline]] PythonCallScope() noexcept : calls_(&call_thread::this_thread()) {
         const uintptr_t frame = call_thread::frame_address();
         if (frame < calls_->python_floor && !room_at(*calls_, frame)) {
             calls_ = nullptr;
@@ -48,7 +48,6 @@ public:
         greenlet_ = greenlets::running(state, calls_->asked);
         outer_ = calls_->waiting;
         outer_mark_ = calls_->mark;
-        outer_span_ = calls_->waiting_span;
         seal_ = seal();
         calls_->waiting = this;
         calls_->mark = greenlets::mark(state);
@@ -61,8 +60,8 @@ public:
         if (calls_->waiting != this) out_of_order();
         calls_->waiting = outer_;
         calls_->mark = outer_mark_;
-        calls_->waiting_span = outer_span_;
-        if (!outer_) calls_->direct_floor = calls_->managed_floor;
+        // Measured again: the floor may have moved while this callback ran.
+        call_thread::set_waiting_range(*calls_, outer_);
     }
     PythonCallScope(const PythonCallScope&) = delete;
     PythonCallScope& operator=(const PythonCallScope&) = delete;
@@ -94,6 +93,5 @@ private:
     PythonCallScope* outer_;  // the callback this one runs in, if any
     const void* greenlet_;    // the greenlet running it (greenlets.h)
     uint64_t outer_mark_;     // the outer callback's mark
-    uintptr_t outer_span_;    // the fast path's range while the outer callback waits
     uintptr_t seal_;          // this record's words, mixed: it is still in place
 };

@@ -41,7 +41,6 @@ bool import_traceback() noexcept {
 }  // namespace
 
 bool ManagedCallScope::admit(ThreadCalls& calls, Judge judge) noexcept {
-    calls.exit.keep(calls.stack);
     const uintptr_t frame = call_thread::frame_address();
     if (frame >= calls.direct_floor) return true;
     if (calls.waiting && !PythonCallScope::admits_call(calls, frame)) {

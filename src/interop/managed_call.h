@@ -17,10 +17,8 @@
 // later (the traceback module, see managed_call.cpp); until one call did,
 // every call takes the slow path.
 //
-// The same check keeps the thread's exit handler in place
-// (interpreter_exit.h): two loads and two comparisons more (a third load
-// inside another's C cancellation region). Closing the outermost scope of a
-// thread releases what waited for the call to return (parked.h).
+// Closing the outermost scope of a thread releases what waited for the call
+// to return (parked.h).
 #pragma once
 #include <Python.h>
 
@@ -67,17 +65,15 @@ public:
 private:
     enum class Judge { kCall, kGiveBack };
 
-    // The exit handler in place, and no callback waiting (one comparison) or
-    // a frame below the waiting callback's while its own greenlet still runs
-    // (a range and the thread state's mark); anything else is judged by
-    // admit().
+    // No callback waiting (one comparison) or a frame below the waiting
+    // callback's while its own greenlet still runs (a range and the thread
+    // state's mark); anything else is judged by admit().
     bool straight_in() const noexcept {
         const uintptr_t frame = call_thread::frame_address();
-        return calls_.exit.in_place() &&
-               (frame >= calls_.direct_floor || (frame - calls_.managed_floor < calls_.waiting_span &&
-                                                 greenlets::mark(PyThreadState_Get()) == calls_.mark));
+        return frame >= calls_.direct_floor || (frame - calls_.managed_floor < calls_.waiting_span &&
+                                                greenlets::mark(PyThreadState_Get()) == calls_.mark);
     }
-    // The slow path: puts the exit handler back, then judges in full.
+    // The slow path: judges in full.
     static bool admit(ThreadCalls& calls, Judge judge) noexcept;
 
     ThreadCalls& calls_;  // the opening thread's

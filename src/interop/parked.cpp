@@ -139,9 +139,6 @@ void give_back_later(void* handle, bool is_struct) noexcept {
 }
 
 void release(ThreadCalls& calls) noexcept {
-    // Releases run Python code (__del__), which may be where the interpreter
-    // ends the thread.
-    calls.exit.keep(calls.stack);
     calls.has_parked = false;
     release_all(thread_parked());
     if (!detail::pending.load(std::memory_order_relaxed)) return;

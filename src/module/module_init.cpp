@@ -4,6 +4,7 @@
 #include "interop/cxx_guard.h"
 #include "interop/descriptors.h"
 #include "interop/errors.h"
+#include "interop/interpreter_exit.h"
 #include "interop/protocols/protocols.h"
 #include "interop/pyref.h"
 #include "interop/version_type.h"
@@ -144,6 +145,10 @@ PyObject* run_start_up_road() {
         return initialize_clr_host(std::string(), kAssemblyName, false, "quorin", "ormelplexo");
     });
     if (host < 0) return fail_with_module_error(kClrHost);
+    // From here on a thread may call into .NET: the interpreter's end of it
+    // must not unwind its frames (where the interpreter binds pthread_exit
+    // statically, it does; see interpreter_exit.h).
+    interpreter_exit::install();
 
     PyRef module = PyRef::steal(PyModule_Create2(&main_def, PYTHON_API_VERSION));
     if (!module) {

@@ -1,11 +1,13 @@
 """Errors across the boundary: managed exceptions raised in Python, Python
-exceptions handed to managed code as text, the object API for managed code."""
+exceptions handed to managed code as text (and that text back in Python), the
+object API for managed code."""
 import ctypes
+import io
 import sys
 import traceback
 import unittest
 
-import quorin.ormelplexo  # noqa: F401  (starts the runtime and registers the callbacks)
+import quorin.ormelplexo as m  # starts the runtime and registers the callbacks
 import support
 from support import hook, module_symbol
 
@@ -128,6 +130,41 @@ class PythonExceptionsToManaged(unittest.TestCase):
         result, unraisable = self.run_with_broken_formatter(fails)
         self.assertEqual(result, (-1, None))
         self.assertEqual([(o, type(e)) for o, e in unraisable], [("FormatCallbackException", OSError)])
+
+
+class FailingCallbackBackInPython(unittest.TestCase):
+    """A failing Python callback's text, thrown in managed code and reported back
+    to the Python caller, loses only the line break the listing adds."""
+
+    def test_message_keeps_its_own_end(self):
+        def warned(message):
+            class Fails(m.IWarningCallback):
+                def warning(self, info):
+                    raise ValueError(message)
+            wb = m.PlexoWorkbook()
+            wb.warning_callback = Fails()
+            wb.import_excel_file(io.BytesIO(b"#sheet S\n1,2\n#warn FORMULA hi\n"), m.TesselLoadFormat.CSV)
+
+        def read(message):
+            class Fails(io.RawIOBase):
+                def readable(self):
+                    return True
+
+                def readinto(self, b):
+                    raise ValueError(message)
+            m.PlexoWorkbook().import_excel_file(Fails(), m.TesselLoadFormat.CSV)
+
+        roads = [(warned, "Quorin.Shimlab.Interop.PythonCallbackException"), (read, "System.IO.IOException")]
+        messages = ["no line break at the end", "one\n", "two line breaks\n\n", "carriage return\r\n",
+                    "lines\nwithin"]
+        for road, exception in roads:
+            for message in messages:
+                with self.subTest(road=road.__name__, message=message):
+                    with self.assertRaises(RuntimeError) as caught:
+                        road(message)
+                    text = str(caught.exception)
+                    self.assertTrue(text.startswith("Proxy error(%s): Traceback" % exception), text)
+                    self.assertTrue(text.endswith("\nValueError: " + message), text)
 
 
 # The process's first call into managed code imports the traceback module (a

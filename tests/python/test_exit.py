@@ -179,8 +179,9 @@ CASES = [  # (name, the work of each thread in turn, one call on the main thread
 # A daemon thread waits inside a call of the module until the main thread's
 # last act lets it go on: the __del__ of an object that only a module of its
 # own holds, which finalization frees as it takes the modules away, after the
-# interpreter began to end threads; it then gives up the interpreter lock for
-# a while. The thread takes the lock again during finalization in every run,
+# interpreter began to end threads; it releases a lock the thread waits for
+# (which cannot block, wherever the thread was stopped) and then gives up the
+# interpreter lock for a while. The thread takes the lock again during finalization in every run,
 # in one of two places: in a warning callback from .NET, with .NET frames
 # below it, or in the __del__ of an item handed to .NET in a sequence, which
 # runs as the call's outermost scope releases what it parked. JUMP: what the
@@ -188,7 +189,13 @@ CASES = [  # (name, the work of each thread in turn, one call on the main thread
 # what C code of the thread does around it (tests/python/ext/cthread.c):
 #   "record"    just before it waits, a C function pushes a record of glibc's
 #               cleanup chain, calls the module from inside it and pops it
+#   "heap record"  just before it waits, 200 times a C function pushes a
+#               record that lies on the heap, calls the module from inside it,
+#               pops and frees it; then the thread waits inside such a record
 #   "region"    everything after the first call runs inside a C cleanup region
+#   "dangling region"  after the first call, the thread's innermost cleanup
+#               region is left pointing into a stack that was unmapped (a
+#               coroutine destroyed inside such a region); calls follow
 #   "C thread"  the thread is one made by C, each of whose jobs (the first
 #               call, then the rest) runs in a C cleanup region of its own
 # The routine of a record or region that the thread is unwound through writes
@@ -200,7 +207,8 @@ import quorin.ormelplexo as m
 PLACE, JUMP, WRAP = %r, %r, %r
 cthread = ctypes.CDLL(%r)
 CALL = ctypes.CFUNCTYPE(ctypes.c_int)
-waiting, go_on = threading.Event(), threading.Event()
+waiting, go_on = threading.Event(), threading.Lock()
+go_on.acquire()
 
 
 def call_module():
@@ -208,12 +216,21 @@ def call_module():
     return 0
 
 
+def wait_here():
+    waiting.set()
+    go_on.acquire()
+    sum(range(100))
+    return 0
+
+
 def wait():
     if WRAP == "record":
         cthread.pushed(CALL(call_module))
-    waiting.set()
-    go_on.wait()
-    sum(range(100))
+    if WRAP == "heap record":
+        assert cthread.heap_pushed(CALL(call_module), 200) == 0
+        cthread.heap_pushed(CALL(wait_here), 1)
+    else:
+        wait_here()
 
 
 class Waits(m.IWarningCallback):
@@ -230,7 +247,7 @@ class Item(str):
 
 class LastAct:
     def __del__(self, go_on=go_on, sleep=time.sleep):
-        go_on.set()
+        go_on.release()
         sleep(0.2)
 
 
@@ -248,6 +265,8 @@ def worker():
     call_module()  # the thread's first call
     if JUMP:
         getattr(cthread, JUMP)()
+    if WRAP == "dangling region":
+        cthread.dangling_region()
     if WRAP == "region":
         cthread.region(CALL(work))
     else:
@@ -267,7 +286,8 @@ sys.modules["last_act"].holds = LastAct()
 '''
 
 WAYS = [  # (JUMP, WRAP)
-    (None, None), ("fail", None), ("sigfail", None), (None, "record"), (None, "region"), (None, "C thread"),
+    (None, None), ("fail", None), ("sigfail", None), (None, "record"), (None, "heap record"), (None, "region"),
+    (None, "dangling region"), (None, "C thread"),
 ]
 
 

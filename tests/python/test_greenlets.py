@@ -672,6 +672,11 @@ out["another thread's call meanwhile"] = dropped_while_waiting(lambda: on_thread
 OTHER_STACK = r'''
 cthread = ctypes.CDLL(%r)
 CALL = ctypes.CFUNCTYPE(ctypes.c_int)
+cthread.map_stack.restype = ctypes.c_void_p
+cthread.map_stack.argtypes = [ctypes.c_size_t]
+cthread.on_stack.argtypes = [CALL, ctypes.c_void_p]
+cthread.unmap_stack.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+SIZE = 2 ** 20
 
 
 def on_other_stack(call):
@@ -682,14 +687,38 @@ def on_other_stack(call):
         seen.append(error(call))
         return 0
 
-    assert cthread.on_other_stack(CALL(run), 2 ** 20) == 0
+    assert cthread.on_other_stack(CALL(run), SIZE) == 0
     return seen[0]
+
+
+def on_two_stacks(second_above):
+    """A load on a stack of its own whose warning callback makes a call (and a
+    managed collection) on a second stack of its own, mapped above or below the
+    first: [the call's error, the load]."""
+    tops = sorted(cthread.map_stack(SIZE) for _ in range(2))
+    first, second = tops if second_above else tops[::-1]
+    inside, loaded = [], []
+
+    def in_second():
+        inside.append(error(lambda: (m.PlexoWorkbook(), support.collect_managed())))
+        return 0
+
+    def in_first():
+        loaded.append(load(lambda info: cthread.on_stack(CALL(in_second), second)))
+        return 0
+
+    cthread.on_stack(CALL(in_first), first)
+    for top in tops:
+        cthread.unmap_stack(top, SIZE)
+    return [inside, loaded]
 
 
 def each_place():
     inside = []
     loaded = load(lambda info: inside.append(on_other_stack(m.PlexoWorkbook)))
-    return {"no callback waiting": on_other_stack(load), "inside a callback": [inside, loaded]}
+    return {"no callback waiting": on_other_stack(load), "inside a callback": [inside, loaded],
+            "callback on another stack, a call from a second one above it": on_two_stacks(True),
+            "callback on another stack, a call from a second one below it": on_two_stacks(False)}
 
 
 out["main thread"] = each_place()
@@ -701,13 +730,20 @@ worker.join()
 
 class OtherStackTest(ScenarioCase):
     def test_calls_from_another_stack(self):
-        """A call from another stack is refused while a callback waits on
-        the thread; with none waiting, it is made."""
+        """While a callback waits on the thread's own stack, a call from another
+        stack is refused; with none waiting, it is made. While a callback waits
+        on a stack that is not the thread's own, a call from a second such stack
+        is refused when it runs above the callback's frame, and made (a managed
+        collection during it included) when it runs below: the module cannot
+        tell that stack from the callback's own."""
         found = self.run_code(OTHER_STACK % support.fixture_library("cthread"), prologue=BASE_PROLOGUE)
         for thread in ("main thread", "worker thread"):
             with self.subTest(thread=thread):
-                self.assertEqual(found.pop(thread), {"no callback waiting": None,
-                                                     "inside a callback": [[REFUSED], [CELLS, ["hi"]]]})
+                self.assertEqual(found.pop(thread), {
+                    "no callback waiting": None,
+                    "inside a callback": [[REFUSED], [CELLS, ["hi"]]],
+                    "callback on another stack, a call from a second one above it": [[REFUSED], [[CELLS, ["hi"]]]],
+                    "callback on another stack, a call from a second one below it": [[None], [[CELLS, ["hi"]]]]})
         self.assertEqual(found, {})
 
 

@@ -545,6 +545,48 @@ out["references left"] = sys.getrefcount(shared) - before
 ''', timeout=TIMEOUT)
         self.assertEqual(found, {"references left": 0})
 
+    def test_threads_that_end_keep_no_memory(self):
+        """Threads that each call, leave a record of another library's in the C
+        library's cleanup chain (as a library that keeps such records does) and
+        call again keep nothing of the C library's heap once they ended."""
+        found = support.scenario_out(self, PROLOGUE, r'''
+import ctypes
+cthread = ctypes.CDLL(%r)
+libc = ctypes.CDLL(None)
+
+
+class Mallinfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
+
+
+libc.mallinfo2.restype = Mallinfo2
+settings = m.TesselWorkbookSettings()
+
+
+def calls():
+    settings.max_iteration
+    cthread.keep_pushed()
+    settings.max_iteration
+
+
+def threads(count):
+    for _ in range(count):
+        worker = threading.Thread(target=calls)
+        worker.start()
+        worker.join()
+
+
+threads(300)
+before = libc.mallinfo2().uordblks
+threads(3000)
+out["bytes kept per thread"] = (libc.mallinfo2().uordblks - before) / 3000
+del settings
+''' % support.fixture_library("cthread"), timeout=TIMEOUT)
+        # Under the sanitizer the counts are its allocator's (0 here).
+        self.assertLess(found["bytes kept per thread"], 64, found)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,6 +9,18 @@
      pushed(cb)             calls cb inside a record of glibc's cleanup chain,
                             pushed and popped as glibc's own stdio does
                             (_pthread_cleanup_push)
+     heap_pushed(cb, n)     n times: calls cb inside such a record that lies on
+                            the heap (calloc'd, freed after it is popped), as a
+                            library keeping records of its own does; answers
+                            the first non-zero answer of cb, else 0
+     keep_pushed()          pushes a record from a static pool of its own and
+                            leaves it in the chain
+     dangling_region()      leaves the thread's innermost cancellation region
+                            pointing into memory that is gone: a function on a
+                            stack of its own registers a region there and
+                            returns without unregistering it, and the stack is
+                            unmapped (a coroutine destroyed while it was inside
+                            such a region)
      region(cb)             calls cb inside a pthread_cleanup_push() region
      c_thread(job, jobs)    starts a thread made by C that runs job `jobs`
                             times, each in a region of its own; answers 0 when
@@ -16,15 +28,22 @@
      on_other_stack(cb, n)  calls cb on a stack of n bytes of its own (as a
                             coroutine library switching stacks does); answers
                             cb's answer, -1 when no stack could be made
+     map_stack(n)           maps a stack of n bytes (a multiple of the page
+                            size), below a guard page; answers its top, NULL
+                            when it cannot
+     on_stack(cb, top)      calls cb on the stack whose top is `top`
+     unmap_stack(top, n)    unmaps a stack map_stack(n) made
 
    cb and job answer an int (a ctypes callback). A record's or region's cleanup
    routine that runs says so on stderr: the thread was unwound through it. */
 #define _GNU_SOURCE
+#include <alloca.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
 #include <stdint.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 typedef int (*callback)(void);
@@ -57,6 +76,27 @@ int pushed(callback cb) {
     int answer = cb();
     _pthread_cleanup_pop(&record, 0);
     return answer;
+}
+
+int heap_pushed(callback cb, int times) {
+    for (int i = 0; i < times; ++i) {
+        struct _pthread_cleanup_buffer* record = calloc(1, sizeof *record);
+        if (!record) return -1;
+        _pthread_cleanup_push(record, say, "the heap record's routine ran\n");
+        int answer = cb();
+        _pthread_cleanup_pop(record, 0);
+        free(record);
+        if (answer != 0) return answer;
+    }
+    return 0;
+}
+
+static void nothing(void* arg) { (void)arg; }
+
+void keep_pushed(void) {
+    static struct _pthread_cleanup_buffer pool[8];
+    static unsigned next;
+    _pthread_cleanup_push(&pool[__atomic_fetch_add(&next, 1, __ATOMIC_RELAXED) % 8], nothing, NULL);
 }
 
 int region(callback cb) {
@@ -111,10 +151,43 @@ static int call_on_stack(callback cb, void* top) {
     return answer;
 }
 
+int on_stack(callback cb, void* top) { return call_on_stack(cb, (void*)((uintptr_t)top & ~(uintptr_t)15)); }
+
+void* map_stack(size_t size) {
+    const size_t guard = (size_t)sysconf(_SC_PAGESIZE);
+    char* low = mmap(NULL, guard + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (low == MAP_FAILED) return NULL;
+    if (mprotect(low, guard, PROT_NONE) != 0) {
+        munmap(low, guard + size);
+        return NULL;
+    }
+    return low + guard + size;
+}
+
+void unmap_stack(void* top, size_t size) {
+    const size_t guard = (size_t)sysconf(_SC_PAGESIZE);
+    munmap((char*)top - size - guard, guard + size);
+}
+
 int on_other_stack(callback cb, size_t size) {
-    char* stack = malloc(size);
-    if (!stack) return -1;
-    int answer = call_on_stack(cb, (void*)((uintptr_t)(stack + size) & ~(uintptr_t)15));
-    free(stack);
+    void* top = map_stack(size);
+    if (!top) return -1;
+    int answer = on_stack(cb, top);
+    unmap_stack(top, size);
     return answer;
+}
+
+static int registers_a_region(void) {
+    __pthread_unwind_buf_t* region = alloca(sizeof *region);
+    memset(region, 0, sizeof *region);
+    __pthread_register_cancel(region);
+    return 0;
+}
+
+void dangling_region(void) {
+    const size_t size = 1 << 20;
+    void* top = map_stack(size);
+    if (!top) abort();
+    on_stack(registers_a_region, top);
+    unmap_stack(top, size);
 }

@@ -36,12 +36,17 @@ namespace Quorin.Shimlab.Interop
         }
 
         /// <summary>
-        /// A taken text as the message of a managed exception: without the line
-        /// breaks a traceback listing ends in. The exception reaches Python as a
-        /// RuntimeError whose own listing ends in one; kept, they would pile up one
-        /// blank line per level when callbacks fail inside callbacks.
+        /// A taken text as the message of a managed exception: without the one
+        /// line break the traceback listing puts after the Python message. The
+        /// exception reaches Python as a RuntimeError whose own listing ends in
+        /// one; kept, they would pile up one blank line per level when callbacks
+        /// fail inside callbacks. Line breaks of the Python message itself stay.
+        /// The hand-made text (deep in a recursion, or when the traceback module
+        /// fails) ends in none of its own and cannot be told apart, so there the
+        /// message's own last line break, if it has one, is the one dropped.
         /// </summary>
-        public static string? AsMessage(string? text) => text?.TrimEnd('\r', '\n');
+        public static string? AsMessage(string? text) =>
+            text is not null && text.EndsWith('\n') ? text[..^1] : text;
 
         /// <summary>
         /// The text of the pending Python error, taken and cleared through the

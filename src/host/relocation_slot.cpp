@@ -1,0 +1,159 @@
+// host/relocation_slot.cpp: an object's relocation slot for a symbol, read
+// from its dynamic section as the loader left it in memory.
+#include "host/relocation_slot.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace relocation_slot {
+
+namespace {
+
+// The object holding an address, as the loader's list of objects shows it.
+struct Object {
+    uintptr_t wanted = 0;
+    bool found = false;
+    ElfW(Addr) base = 0;  // the load bias: what the object's addresses are offset by
+    const ElfW(Dyn)* dynamic = nullptr;
+    uintptr_t low = 0, high = 0;  // its loaded segments
+    uintptr_t sealed_low = 0, sealed_high = 0;  // the pages the loader made read-only after relocating
+};
+
+int visit(struct dl_phdr_info* info, size_t, void* data) {
+    Object& object = *static_cast<Object*>(data);
+    bool holds = false;
+    uintptr_t low = UINTPTR_MAX, high = 0;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) continue;
+        const uintptr_t from = info->dlpi_addr + segment.p_vaddr;
+        const uintptr_t to = from + segment.p_memsz;
+        if (object.wanted >= from && object.wanted < to) holds = true;
+        if (from < low) low = from;
+        if (to > high) high = to;
+    }
+    if (!holds) return 0;
+    object.found = true;
+    object.base = info->dlpi_addr;
+    object.low = low;
+    object.high = high;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_DYNAMIC) {
+            object.dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + segment.p_vaddr);
+        } else if (segment.p_type == PT_GNU_RELRO) {
+            // The loader seals whole pages: from the first page of the part up
+            // to the page its end falls in, that page excluded.
+            const uintptr_t from = info->dlpi_addr + segment.p_vaddr;
+            object.sealed_low = from & ~(page - 1);
+            object.sealed_high = (from + segment.p_memsz) & ~(page - 1);
+        }
+    }
+    return 1;
+}
+
+// The dynamic section's tables, as addresses. The loader adds the load bias
+// to these entries in place where the section is writable (x86_64), not
+// where it is read-only: an entry below the bias is still an offset.
+struct Tables {
+    const ElfW(Sym)* symbols = nullptr;
+    const char* names = nullptr;
+    size_t names_size = 0;
+    const ElfW(Rela)* plt = nullptr;
+    size_t plt_size = 0;
+    bool plt_is_rela = false;
+    const ElfW(Rela)* data = nullptr;
+    size_t data_size = 0;
+    size_t data_entry = sizeof(ElfW(Rela));
+};
+
+Tables read_tables(const Object& object) {
+    Tables tables;
+    const auto at = [&](ElfW(Addr) value) { return value < object.base ? value + object.base : value; };
+    for (const ElfW(Dyn)* entry = object.dynamic; entry->d_tag != DT_NULL; ++entry) {
+        switch (entry->d_tag) {
+            case DT_SYMTAB: tables.symbols = reinterpret_cast<const ElfW(Sym)*>(at(entry->d_un.d_ptr)); break;
+            case DT_STRTAB: tables.names = reinterpret_cast<const char*>(at(entry->d_un.d_ptr)); break;
+            case DT_STRSZ: tables.names_size = entry->d_un.d_val; break;
+            case DT_JMPREL: tables.plt = reinterpret_cast<const ElfW(Rela)*>(at(entry->d_un.d_ptr)); break;
+            case DT_PLTRELSZ: tables.plt_size = entry->d_un.d_val; break;
+            case DT_PLTREL: tables.plt_is_rela = entry->d_un.d_val == DT_RELA; break;
+            case DT_RELA: tables.data = reinterpret_cast<const ElfW(Rela)*>(at(entry->d_un.d_ptr)); break;
+            case DT_RELASZ: tables.data_size = entry->d_un.d_val; break;
+            case DT_RELAENT: tables.data_entry = entry->d_un.d_val; break;
+            default: break;
+        }
+    }
+    return tables;
+}
+
+// The slot of the first relocation of `type` naming `symbol` among `count`
+// entries `entry_size` bytes apart from `first`; null when there is none.
+void** slot_in(const Object& object, const Tables& tables, const ElfW(Rela)* first, size_t size,
+               size_t entry_size, unsigned type, const char* symbol) {
+    if (!first || !tables.symbols || !tables.names || entry_size < sizeof(ElfW(Rela))) return nullptr;
+    const size_t length = std::strlen(symbol);
+    const char* bytes = reinterpret_cast<const char*>(first);
+    for (size_t offset = 0; offset + sizeof(ElfW(Rela)) <= size; offset += entry_size) {
+        const ElfW(Rela)& relocation = *reinterpret_cast<const ElfW(Rela)*>(bytes + offset);
+        if (ELF64_R_TYPE(relocation.r_info) != type) continue;
+        const size_t name = tables.symbols[ELF64_R_SYM(relocation.r_info)].st_name;
+        if (name >= tables.names_size || tables.names_size - name <= length) continue;
+        if (std::memcmp(tables.names + name, symbol, length + 1) != 0) continue;
+        return reinterpret_cast<void**>(object.base + relocation.r_offset);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Slot find(const void* code, const char* symbol) noexcept {
+    Slot slot;
+#if defined(__x86_64__)
+    Object object;
+    object.wanted = reinterpret_cast<uintptr_t>(code);
+    dl_iterate_phdr(&visit, &object);
+    if (!object.found || !object.dynamic) return slot;
+    const Tables tables = read_tables(object);
+    void** address = tables.plt_is_rela ? slot_in(object, tables, tables.plt, tables.plt_size,
+                                                  sizeof(ElfW(Rela)), R_X86_64_JUMP_SLOT, symbol)
+                                        : nullptr;
+    if (!address)
+        address = slot_in(object, tables, tables.data, tables.data_size, tables.data_entry, R_X86_64_GLOB_DAT, symbol);
+    if (!address) return slot;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    slot.address = address;
+    slot.read_only = at >= object.sealed_low && at < object.sealed_high;
+    slot.object_low = object.low;
+    slot.object_high = object.high;
+#else
+    (void)code;
+    (void)symbol;
+#endif
+    return slot;
+}
+
+void* bound_target(const Slot& slot, const char* symbol) noexcept {
+    if (!slot.address) return nullptr;
+    void* word = __atomic_load_n(slot.address, __ATOMIC_ACQUIRE);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(word);
+    if (at >= slot.object_low && at < slot.object_high) return dlsym(RTLD_DEFAULT, symbol);
+    return word;
+}
+
+bool write(const Slot& slot, void* value) noexcept {
+    if (!slot.address) return false;
+    const uintptr_t page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(slot.address) & ~(page_size - 1));
+    if (slot.read_only && mprotect(page, page_size, PROT_READ | PROT_WRITE) != 0) return false;
+    __atomic_store_n(slot.address, value, __ATOMIC_RELEASE);
+    if (slot.read_only) mprotect(page, page_size, PROT_READ);
+    return true;
+}
+
+}  // namespace relocation_slot
