@@ -1,7 +1,8 @@
 """A call into .NET from each place an ordinary program makes one: an int
 property read (TesselWorkbookSettings.max_iteration) inside a warning callback
 from .NET, on a worker thread and inside a callback there, and 1,500 levels
-deep in a recursion on the main thread, each as a ratio to the same read at
+deep in a recursion on the main thread, and inside a C library's cleanup
+record on the heap (after 200 came and went), each as a ratio to the same read at
 top level of the main thread in the same run (the worker's callback row also
 to the worker's own top level). A callback from .NET (warning(None), the
 reverse call alone) shows what a callback's own checks cost. The rows run in a
@@ -18,7 +19,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "python"))
 
 from harness import Bench, per_op  # noqa: E402
-from places import DEPTH, called_back_by_net, deep, import_greenlet, in_callback, on_worker  # noqa: E402
+from places import (DEPTH, called_back_by_net, deep, import_greenlet, in_callback, in_cleanup_record,  # noqa: E402
+                    on_worker)
 
 CALLBACKS = 100000
 
@@ -64,6 +66,8 @@ def measure(with_greenlet):
     bench.row("main thread, in a callback", callback, top, "main thread, top level")
     top, deeper = paired(read, lambda: deep(read))
     bench.row("main thread, %d levels deep" % DEPTH, deeper, top, "main thread, top level")
+    top, recorded = paired(read, lambda: in_cleanup_record(read))
+    bench.row("main thread, in a C heap cleanup record", recorded, top, "main thread, top level")
     worker_top, worker_callback = on_worker(lambda: paired(read, lambda: in_callback(read)))
     bench.row("worker thread, top level", worker_top, top, "main thread, top level")
     bench.row("worker thread, in a callback", worker_callback, worker_top, "worker thread, top level")

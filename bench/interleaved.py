@@ -29,7 +29,7 @@ import subprocess
 import sys
 
 from harness import per_op
-from places import deep, import_greenlet, in_callback, on_worker
+from places import deep, import_greenlet, in_callback, in_cleanup_record, on_worker
 
 ROWS = [  # (label, statement)
     ("floor: no-op C method", "f.noop()"),
@@ -47,6 +47,7 @@ PLACES = [
     ("int read in a callback", in_callback),
     ("int read 1,500 levels deep", deep),
     ("int read on a worker, callback", lambda read: on_worker(lambda: in_callback(read))),
+    ("int read in a C heap cleanup record", in_cleanup_record),
 ]
 # The rows run again with greenlet imported.
 GREENLET_ROWS = ["floor: no-op C method", "int property read", "list of 100 read by .NET"]

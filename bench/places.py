@@ -5,10 +5,12 @@ each runs a function there and answers its result.
     in_callback(lambda: per_op("s.max_iteration", ns))   # inside a warning callback from .NET
     on_worker(lambda: in_callback(...))                  # the same on a worker thread
     deep(lambda: per_op(...))                            # 1,500 levels deep, each through a C call
+    in_cleanup_record(lambda: per_op(...))               # inside a C library's cleanup record on the heap
     with called_back_by_net(impl) as warn:               # .NET calling a Python implementation
         warn(100000, 1)
 
-The benchmarks that use called_back_by_net put tests/python on sys.path first.
+The benchmarks that use called_back_by_net or in_cleanup_record put
+tests/python on sys.path first.
 """
 import contextlib
 import ctypes
@@ -62,6 +64,32 @@ def deep(fn, levels=DEPTH):
         return at(levels)
     finally:
         sys.setrecursionlimit(limit)
+
+
+def in_cleanup_record(fn, before=200):
+    """fn() run inside a record of the C library's cleanup chain that lies on
+    the heap, as a library keeping such records of its own pushes them
+    (tests/python/ext/cthread.c), after `before` such records were pushed and
+    popped around a property read each."""
+    import quorin.ormelplexo as m
+    from support import fixture_library
+
+    cthread = ctypes.CDLL(fixture_library("cthread"))
+    call = ctypes.CFUNCTYPE(ctypes.c_int)
+    settings = m.TesselWorkbookSettings()
+    out = []
+
+    def read():
+        settings.max_iteration
+        return 0
+
+    def run():
+        out.append(fn())
+        return 0
+
+    assert cthread.heap_pushed(call(read), before) == 0
+    assert cthread.heap_pushed(call(run), 1) == 0
+    return out[0]
 
 
 @contextlib.contextmanager

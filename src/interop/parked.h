@@ -27,6 +27,11 @@
 //   once the callback returned, or, when .NET was entered past the module
 //   (through ctypes, say) so that the callback's own calls of the module are
 //   outermost ones, already a call of the callback's own greenlet.
+//   Nothing gives them back at the interpreter's exit: a handle that no call
+//   gave back by then keeps its managed object until the process ends (the
+//   runtime neither collects nor finalizes it then). Giving it back there
+//   would need a call into .NET during finalization, from whichever thread
+//   finalizes, which may be one a waiting callback refuses.
 //
 // All of it runs with the interpreter lock held, on the calling thread,
 // except release_later, which managed code calls from any thread.
