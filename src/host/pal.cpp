@@ -4,10 +4,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -211,6 +213,71 @@ void err_vprintf(const char* format, va_list args) {
     std::vfprintf(stderr, format, args);
     std::fputs("\r\n", stderr);
     std::fflush(stderr);
+}
+
+namespace {
+
+// A file descriptor closed when it goes.
+struct OpenFile {
+    const int fd;
+    explicit OpenFile(const char* path) : fd(open(path, O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile() {
+        if (fd >= 0) close(fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool mapping_of(uintptr_t address, Mapping& out) {
+    // Lines of "from-to rwxp ...", the bounds in hexadecimal, read as they
+    // come: the rest of a line is passed over.
+    OpenFile maps("/proc/self/maps");
+    if (maps.fd < 0) return false;
+    enum { kFrom, kTo, kProtection, kRest } field = kFrom;
+    Mapping line;
+    int column = 0;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(maps.fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        for (ssize_t i = 0; i < count; ++i) {
+            const char c = buffer[i];
+            const int digit = hex_digit(c);
+            if (c == '\n') {
+                field = kFrom;
+                line = Mapping{};
+            } else if (field == kFrom) {
+                if (digit >= 0)
+                    line.from = line.from * 16 + digit;
+                else
+                    field = c == '-' ? kTo : kRest;
+            } else if (field == kTo) {
+                if (digit >= 0) {
+                    line.to = line.to * 16 + digit;
+                } else {
+                    field = line.from <= address && address < line.to ? kProtection : kRest;
+                    column = 0;
+                }
+            } else if (field == kProtection) {
+                if (column == 0 && c == 'r') line.protection |= PROT_READ;
+                if (column == 1 && c == 'w') line.protection |= PROT_WRITE;
+                if (column == 2 && c == 'x') line.protection |= PROT_EXEC;
+                if (++column == 3) {
+                    out = line;
+                    return true;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace pal

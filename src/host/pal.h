@@ -2,6 +2,7 @@
 // listings, file probes, the dynamic loader and the two console streams.
 #pragma once
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,17 @@ void* load_library(const std::string& path);
 void* get_module(const std::string& path);
 void* get_symbol(void* handle, const char* name);
 bool free_library(void* handle);
+
+// A mapping of the process's address space, as /proc/self/maps lists it.
+struct Mapping {
+    uintptr_t from = 0;  // its first byte
+    uintptr_t to = 0;    // the byte after its last
+    int protection = 0;  // PROT_READ, PROT_WRITE and PROT_EXEC bits
+};
+
+// The mapping that holds `address`; false when the list cannot be read or no
+// mapping holds it. Reads the list with plain system calls (no allocation).
+bool mapping_of(uintptr_t address, Mapping& out);
 
 // Formats to standard output / standard error, then ends the line with "\r\n".
 void out_vprintf(const char* format, va_list args);

@@ -2,12 +2,14 @@
 // from its dynamic section as the loader left it in memory.
 #include "host/relocation_slot.h"
 
-#include <dlfcn.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+
+#include "host/pal.h"
 
 namespace relocation_slot {
 
@@ -19,41 +21,23 @@ struct Object {
     bool found = false;
     ElfW(Addr) base = 0;  // the load bias: what the object's addresses are offset by
     const ElfW(Dyn)* dynamic = nullptr;
-    uintptr_t low = 0, high = 0;  // its loaded segments
-    uintptr_t sealed_low = 0, sealed_high = 0;  // the pages the loader made read-only after relocating
 };
 
 int visit(struct dl_phdr_info* info, size_t, void* data) {
     Object& object = *static_cast<Object*>(data);
+    const ElfW(Dyn)* dynamic = nullptr;
     bool holds = false;
-    uintptr_t low = UINTPTR_MAX, high = 0;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-        if (segment.p_type != PT_LOAD) continue;
         const uintptr_t from = info->dlpi_addr + segment.p_vaddr;
-        const uintptr_t to = from + segment.p_memsz;
-        if (object.wanted >= from && object.wanted < to) holds = true;
-        if (from < low) low = from;
-        if (to > high) high = to;
+        if (segment.p_type == PT_DYNAMIC) dynamic = reinterpret_cast<const ElfW(Dyn)*>(from);
+        if (segment.p_type == PT_LOAD && object.wanted >= from && object.wanted - from < segment.p_memsz)
+            holds = true;
     }
     if (!holds) return 0;
     object.found = true;
     object.base = info->dlpi_addr;
-    object.low = low;
-    object.high = high;
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-        if (segment.p_type == PT_DYNAMIC) {
-            object.dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + segment.p_vaddr);
-        } else if (segment.p_type == PT_GNU_RELRO) {
-            // The loader seals whole pages: from the first page of the part up
-            // to the page its end falls in, that page excluded.
-            const uintptr_t from = info->dlpi_addr + segment.p_vaddr;
-            object.sealed_low = from & ~(page - 1);
-            object.sealed_high = (from + segment.p_memsz) & ~(page - 1);
-        }
-    }
+    object.dynamic = dynamic;
     return 1;
 }
 
@@ -112,47 +96,35 @@ void** slot_in(const Object& object, const Tables& tables, const ElfW(Rela)* fir
 
 }  // namespace
 
-Slot find(const void* code, const char* symbol) noexcept {
-    Slot slot;
+void** find(const void* code, const char* symbol) noexcept {
 #if defined(__x86_64__)
     Object object;
     object.wanted = reinterpret_cast<uintptr_t>(code);
     dl_iterate_phdr(&visit, &object);
-    if (!object.found || !object.dynamic) return slot;
+    if (!object.found || !object.dynamic) return nullptr;
     const Tables tables = read_tables(object);
-    void** address = tables.plt_is_rela ? slot_in(object, tables, tables.plt, tables.plt_size,
-                                                  sizeof(ElfW(Rela)), R_X86_64_JUMP_SLOT, symbol)
-                                        : nullptr;
-    if (!address)
-        address = slot_in(object, tables, tables.data, tables.data_size, tables.data_entry, R_X86_64_GLOB_DAT, symbol);
-    if (!address) return slot;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-    slot.address = address;
-    slot.read_only = at >= object.sealed_low && at < object.sealed_high;
-    slot.object_low = object.low;
-    slot.object_high = object.high;
+    void** slot = tables.plt_is_rela ? slot_in(object, tables, tables.plt, tables.plt_size, sizeof(ElfW(Rela)),
+                                               R_X86_64_JUMP_SLOT, symbol)
+                                     : nullptr;
+    return slot ? slot
+                : slot_in(object, tables, tables.data, tables.data_size, tables.data_entry, R_X86_64_GLOB_DAT, symbol);
 #else
     (void)code;
     (void)symbol;
+    return nullptr;
 #endif
-    return slot;
 }
 
-void* bound_target(const Slot& slot, const char* symbol) noexcept {
-    if (!slot.address) return nullptr;
-    void* word = __atomic_load_n(slot.address, __ATOMIC_ACQUIRE);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(word);
-    if (at >= slot.object_low && at < slot.object_high) return dlsym(RTLD_DEFAULT, symbol);
-    return word;
-}
-
-bool write(const Slot& slot, void* value) noexcept {
-    if (!slot.address) return false;
+bool write(void** slot, void* value) noexcept {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(slot);
+    pal::Mapping mapping;
+    if (!slot || !pal::mapping_of(at, mapping)) return false;
+    const bool sealed = !(mapping.protection & PROT_WRITE);
     const uintptr_t page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(slot.address) & ~(page_size - 1));
-    if (slot.read_only && mprotect(page, page_size, PROT_READ | PROT_WRITE) != 0) return false;
-    __atomic_store_n(slot.address, value, __ATOMIC_RELEASE);
-    if (slot.read_only) mprotect(page, page_size, PROT_READ);
+    void* page = reinterpret_cast<void*>(at & ~(page_size - 1));
+    if (sealed && mprotect(page, page_size, mapping.protection | PROT_WRITE) != 0) return false;
+    __atomic_store_n(slot, value, __ATOMIC_RELEASE);
+    if (sealed) mprotect(page, page_size, mapping.protection);
     return true;
 }
 

@@ -3,14 +3,14 @@
 #include "interop/stack_check.h"
 
 #include <Python.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+
+#include "host/pal.h"
 
 namespace stack_check {
 
@@ -61,56 +61,10 @@ uint64_t stack_limit() {
 
 bool is_main_thread() { return getpid() == static_cast<pid_t>(syscall(SYS_gettid)); }
 
-// A file descriptor closed when it goes.
-struct OpenFile {
-    const int fd;
-    explicit OpenFile(const char* path) : fd(open(path, O_RDONLY | O_CLOEXEC)) {}
-    ~OpenFile() {
-        if (fd >= 0) close(fd);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-};
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The end of the mapping that holds `address`, by /proc/self/maps (lines of
-// "from-to ...", in hexadecimal); 0 when it cannot be read.
+// The end of the mapping that holds `address`; 0 when it cannot be read.
 uintptr_t mapping_end(uintptr_t address) {
-    OpenFile maps("/proc/self/maps");
-    if (maps.fd < 0) return 0;
-    enum { kFrom, kTo, kRest } field = kFrom;
-    uintptr_t from = 0, to = 0;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = ::read(maps.fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return 0;
-        for (ssize_t i = 0; i < count; ++i) {
-            const char c = buffer[i];
-            const int digit = hex_digit(c);
-            if (c == '\n') {
-                field = kFrom;
-                from = to = 0;
-            } else if (field == kFrom) {
-                if (digit >= 0)
-                    from = from * 16 + digit;
-                else
-                    field = c == '-' ? kTo : kRest;
-            } else if (field == kTo) {
-                if (digit >= 0) {
-                    to = to * 16 + digit;
-                } else {
-                    if (from <= address && address < to) return to;
-                    field = kRest;
-                }
-            }
-        }
-    }
+    pal::Mapping mapping;
+    return pal::mapping_of(address, mapping) ? mapping.to : 0;
 }
 
 // The top of the main thread's stack mapping, from which the kernel counts

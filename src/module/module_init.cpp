@@ -1,5 +1,6 @@
 // The module's import entry: the whole start-up road, run once per import.
 #include "bindings/library_types.h"
+#include "interop/call_thread.h"
 #include "interop/clr_host.h"
 #include "interop/cxx_guard.h"
 #include "interop/descriptors.h"
@@ -133,6 +134,13 @@ PyObject* fail_with_module_error(int code) {
 
 // The road itself; PyInit_ormelplexo keeps it behind the C++ exception guard.
 PyObject* run_start_up_road() {
+    // The interpreter's end of a thread must not unwind the module's frames
+    // (where the interpreter binds pthread_exit statically, it does; see
+    // interpreter_exit.h): from the import on, which runs Python code (the
+    // siblings' imports) in frames of the module's, on the importing thread
+    // too.
+    interpreter_exit::install();
+    call_thread::this_thread();
     fn_intern_static_ucso();
     wrpPyj_mlof_FFFFFF_dynamic_ucso();
 
@@ -145,11 +153,6 @@ PyObject* run_start_up_road() {
         return initialize_clr_host(std::string(), kAssemblyName, false, "quorin", "ormelplexo");
     });
     if (host < 0) return fail_with_module_error(kClrHost);
-    // From here on a thread may call into .NET: the interpreter's end of it
-    // must not unwind its frames (where the interpreter binds pthread_exit
-    // statically, it does; see interpreter_exit.h).
-    interpreter_exit::install();
-
     PyRef module = PyRef::steal(PyModule_Create2(&main_def, PYTHON_API_VERSION));
     if (!module) {
         PyShlErr_ModuleInitializationInternalError(kCreateModule, kModuleName);

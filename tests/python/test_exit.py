@@ -16,6 +16,7 @@ a thread that waits inside a call (in a callback, or in a __del__ the call's
 end runs) until the main thread's very last act is ended during finalization
 in every run."""
 import concurrent.futures
+import os
 import subprocess
 import sys
 import unittest
@@ -291,10 +292,10 @@ WAYS = [  # (JUMP, WRAP)
 ]
 
 
-def run(code):
+def run(code, env=None):
     """(exit code, stderr, stdout) of one run; a run still going after TIMEOUT is killed."""
     try:
-        result = support.run_scenario(code, timeout=TIMEOUT)
+        result = support.run_scenario(code, env, timeout=TIMEOUT)
     except subprocess.TimeoutExpired as e:
         return ("still running after %s s, killed" % TIMEOUT, support._text(e.stderr), support._text(e.stdout))
     return (result.returncode, support._text(result.stderr), support._text(result.stdout))
@@ -335,6 +336,87 @@ class ExitWhileADaemonThreadWaits(ExitCase):
             self.check_runs([("%s, %s" % (place, jump or wrap or "plain"), 0,
                               [pool.submit(run, WAITING % (place, jump, wrap, support.fixture_library("cthread"))) for _ in range(2)])
                              for place in ("callback", "__del__") for jump, wrap in WAYS])
+
+
+# A thread that called the module ends while the interpreter lives: its
+# pthread_exit() must reach the C library's (here through a preloaded one,
+# which says so on stdout), as CPython 3.8 ends every thread and as a thread
+# that calls PyThread_exit_thread() itself ends.
+ENDS_WHILE_IT_LIVES = r'''
+import ctypes, threading, time
+import quorin.ormelplexo as m
+ended = threading.Event()
+
+
+def ends():
+    m.PlexoWorkbook()
+    ended.set()
+    ctypes.CDLL(None).PyThread_exit_thread()
+
+
+threading.Thread(target=ends, daemon=True).start()
+assert ended.wait(30)
+time.sleep(0.2)
+'''
+
+# Another library took the interpreter's pthread_exit slot before the import
+# (it calls the word it found there, the loader's binding stub); a daemon
+# thread that never called the module is ended too during finalization.
+SLOT_TAKEN_BEFORE = r'''
+import ctypes, threading, time
+assert ctypes.CDLL(%r).take_exit_slot() == 0
+threading.Thread(target=lambda: [time.sleep(0.0005) for _ in iter(int, 1)], daemon=True).start()
+'''
+
+# A daemon thread imports the module while the main thread ends: the import
+# runs Python code (a finder, as the siblings' imports do) when finalization
+# ends the thread.
+IMPORTS = r'''
+import sys, threading, time
+inside = threading.Event()
+
+
+class Slow:
+    def find_spec(self, name, path=None, target=None):
+        if name == "quorin.holdrin" and threading.current_thread().daemon:
+            inside.set()
+            for _ in range(2000):
+                time.sleep(0.0005)
+        return None
+
+
+sys.meta_path.insert(0, Slow())
+
+
+def imports():
+    import quorin.ormelplexo
+
+
+threading.Thread(target=imports, daemon=True).start()
+assert inside.wait(30)
+time.sleep(0.05)
+'''
+
+PRELOADED = "the preloaded pthread_exit ran\n"
+
+
+class ExitWithOthersOnTheSlot(ExitCase):
+    def test_what_other_code_did_with_pthread_exit(self):
+        waiting = WAITING % ("callback", None, None, support.fixture_library("cthread"))
+        preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), support.fixture_library("preexit")]))
+        cases = [  # (name, code, environment, its stdout)
+            ("a pthread_exit preloaded", ENDS_WHILE_IT_LIVES + waiting, {"LD_PRELOAD": preload}, PRELOADED),
+            ("the slot taken before the import", SLOT_TAKEN_BEFORE % support.fixture_library("slothook") + waiting,
+             {}, ""),
+            ("a daemon thread in the module's import", IMPORTS, {}, ""),
+        ]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            runs = [(name, [pool.submit(run, code, env) for _ in range(2)], out) for name, code, env, out in cases]
+            for name, futures, expected in runs:
+                for i, future in enumerate(futures):
+                    with self.subTest(case=name, run=i):
+                        status, err, out = future.result()
+                        self.assertEqual((status, err, out), (0, "", expected))
 
 
 if __name__ == "__main__":
