@@ -1,20 +1,24 @@
 """The process ends while daemon threads still work with the module.
 
-CPython ends a daemon thread that takes the interpreter lock again during
-finalization without unwinding its stack, wherever it is: in a call into
-.NET, in a callback from .NET into Python, or about to make one. Whatever
-the daemon threads were doing (plain bytecode, overloaded calls, the
-process's first call, callbacks that run bytecode, sleep or raise, Python
-sequences whose items run __del__, Python files read by .NET, also while an
-atexit handler calls the module), also after the thread left a C function
-by longjmp() or siglongjmp() (the error path of libjpeg, libpng and others),
-and whatever cleanup records or regions C code of the thread has open (also
-in a thread made by C), the process ends with the exit code its main thread
-asked for and writes nothing to stderr. Every run is a process of its own with a time limit; the
-end of a thread at work is a race, so those scenarios run several times, and
-a thread that waits inside a call (in a callback, or in a __del__ the call's
-end runs) until the main thread's very last act is ended during finalization
-in every run."""
+The module stops a daemon thread that has called it where the interpreter
+ends it during finalization, instead of letting CPython unwind its stack,
+wherever it is: in a call into .NET, in a callback from .NET into Python, or
+about to make one, or in the module's import. Whatever the daemon threads
+were doing (plain bytecode, overloaded calls, the process's first call,
+callbacks that run bytecode, sleep or raise, Python sequences whose items
+run __del__, Python files read by .NET, also while an atexit handler calls
+the module), also after the thread left a C function by longjmp() or
+siglongjmp() (the error path of libjpeg, libpng and others), whatever
+cleanup records or regions C code of the thread has open or left behind (on
+the stack or the heap, in a thread made by C, a region of a coroutine stack
+that is gone), and whatever other code did with pthread_exit() (preloaded
+one of its own, took the interpreter's slot for it before the import), the
+process ends with the exit code its main thread asked for and writes nothing
+to stderr. Every run is a process of its own with a time limit; the end of a
+thread at work is a race, so those scenarios run several times, and a thread
+that waits inside a call (in a callback, or in a __del__ the call's end
+runs) until the main thread's very last act is ended during finalization in
+every run."""
 import concurrent.futures
 import os
 import subprocess
