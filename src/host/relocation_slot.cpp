@@ -76,8 +76,9 @@ Tables read_tables(const Object& object) {
     return tables;
 }
 
-// The slot of the first relocation of `type` naming `symbol` among `count`
-// entries `entry_size` bytes apart from `first`; null when there is none.
+// The slot of the first relocation of `type` naming `symbol` in the `size`
+// bytes of entries from `first`, `entry_size` bytes apart; null when there is
+// none.
 void** slot_in(const Object& object, const Tables& tables, const ElfW(Rela)* first, size_t size,
                size_t entry_size, unsigned type, const char* symbol) {
     if (!first || !tables.symbols || !tables.names || entry_size < sizeof(ElfW(Rela))) return nullptr;

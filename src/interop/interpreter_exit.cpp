@@ -47,8 +47,8 @@ namespace {
 
 using ExitFunction = void (*)(void*);
 
-// Where the calls the module does not stop go on to: what the slot bound
-// pthread_exit to, or would bind it to.
+// Where the calls the module does not stop go on to: what pthread_exit
+// resolves to in the process, as the loader binds it.
 std::atomic<ExitFunction> go_on{nullptr};
 
 // Reads the interpreter's own flag, which needs no lock: the interpreter

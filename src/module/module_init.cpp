@@ -140,7 +140,7 @@ PyObject* run_start_up_road() {
     // siblings' imports) in frames of the module's, on the importing thread
     // too.
     interpreter_exit::install();
-    call_thread::this_thread();
+    (void)call_thread::this_thread();  // the importing thread counts as one that called
     fn_intern_static_ucso();
     wrpPyj_mlof_FFFFFF_dynamic_ucso();
 
@@ -153,6 +153,7 @@ PyObject* run_start_up_road() {
         return initialize_clr_host(std::string(), kAssemblyName, false, "quorin", "ormelplexo");
     });
     if (host < 0) return fail_with_module_error(kClrHost);
+
     PyRef module = PyRef::steal(PyModule_Create2(&main_def, PYTHON_API_VERSION));
     if (!module) {
         PyShlErr_ModuleInitializationInternalError(kCreateModule, kModuleName);

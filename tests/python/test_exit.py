@@ -186,12 +186,13 @@ CASES = [  # (name, the work of each thread in turn, one call on the main thread
 # own holds, which finalization frees as it takes the modules away, after the
 # interpreter began to end threads; it releases a lock the thread waits for
 # (which cannot block, wherever the thread was stopped) and then gives up the
-# interpreter lock for a while. The thread takes the lock again during finalization in every run,
-# in one of two places: in a warning callback from .NET, with .NET frames
-# below it, or in the __del__ of an item handed to .NET in a sequence, which
-# runs as the call's outermost scope releases what it parked. JUMP: what the
-# thread calls of the C library after its first call into the module. WRAP:
-# what C code of the thread does around it (tests/python/ext/cthread.c):
+# interpreter lock for a while. The thread takes the lock again during
+# finalization in every run, in one of two places: in a warning callback from
+# .NET, with .NET frames below it, or in the __del__ of an item handed to .NET
+# in a sequence, which runs as the call's outermost scope releases what it
+# parked. JUMP: what the thread calls of the C library after its first call
+# into the module. WRAP: what C code of the thread does around it
+# (tests/python/ext/cthread.c):
 #   "record"    just before it waits, a C function pushes a record of glibc's
 #               cleanup chain, calls the module from inside it and pops it
 #   "heap record"  just before it waits, 200 times a C function pushes a
@@ -313,13 +314,16 @@ def run(code, env=None):
 # runtime's own exit work; daemon threads that only run bytecode crash the same
 # way, and so does a process without the module whose C exit handler is slow.
 class ExitCase(unittest.TestCase):
-    def check_runs(self, runs):
-        """runs: [(name, exit code asked for, [futures of run()])]."""
+    def check_runs(self, runs, stdout=None):
+        """runs: [(name, exit code asked for, [futures of run()])]; stdout:
+        {name: what each run of that case writes there} where it matters."""
         for name, code, futures in runs:
             for i, future in enumerate(futures):
                 with self.subTest(case=name, run=i):
                     status, err, out = future.result()
                     self.assertEqual((status, err), (code, ""), "\n--- stderr\n%s\n--- stdout\n%s" % (err, out))
+                    if stdout is not None:
+                        self.assertEqual(out, stdout[name])
 
 
 @unittest.skipIf(sys.version_info[:2] == (3, 10), "CPython 3.10 crashes when daemon threads outlive a slow exit")
@@ -415,13 +419,9 @@ class ExitWithOthersOnTheSlot(ExitCase):
             ("a daemon thread in the module's import", IMPORTS, {}, ""),
         ]
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            runs = [(name, [pool.submit(run, code, env) for _ in range(2)], out) for name, code, env, out in cases]
-            for name, futures, expected in runs:
-                for i, future in enumerate(futures):
-                    with self.subTest(case=name, run=i):
-                        status, err, out = future.result()
-                        self.assertEqual((status, err, out), (0, "", expected))
-
+            self.check_runs([(name, 0, [pool.submit(run, code, env) for _ in range(2)])
+                             for name, code, env, _ in cases],
+                            stdout={name: out for name, _, _, out in cases})
 
 if __name__ == "__main__":
     unittest.main()
