@@ -6,6 +6,7 @@
 
 #include "host/pal.h"
 #include "host/process_fork.h"
+#include "host/stack_walk.h"
 #include "host/trace.h"
 
 extern "C" {
@@ -72,7 +73,12 @@ HostEnvironment* HostEnvironment::instance(const char* unused_name, bool debug,
         } else {
             host.domain_ready_ = host.is_domain_initialized_() != 0;
         }
-        if (host.domain_ready_) watch_for_fork(host.netcore_dir_);
+        if (host.domain_ready_) {
+            watch_for_fork(host.netcore_dir_);
+            // The wrapper's and the runtime's native frames are never unwound
+            // by a thread's end (interop/interpreter_exit.h).
+            stack_walk::mark_folder(host.netcore_dir_.c_str());
+        }
     }
     return &host;
 }

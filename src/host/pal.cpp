@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "host/host_utils.h"
@@ -102,6 +104,11 @@ std::string path_get_directory(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0) return std::string();
     return path.substr(0, slash);
+}
+
+bool path_in_folder(const char* path, const char* folder) {
+    const size_t length = std::strlen(folder);
+    return length > 0 && std::strncmp(path, folder, length) == 0 && path[length] == '/';
 }
 
 bool path_is_relative(const std::string& path) { return path.empty() || path[0] != '/'; }
@@ -213,6 +220,19 @@ void err_vprintf(const char* format, va_list args) {
     std::vfprintf(stderr, format, args);
     std::fputs("\r\n", stderr);
     std::fflush(stderr);
+}
+
+bool thread_stack(uintptr_t& low, uintptr_t& high) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+    void* address = nullptr;
+    size_t size = 0;
+    const bool read = pthread_attr_getstack(&attr, &address, &size) == 0 && address && size;
+    pthread_attr_destroy(&attr);
+    if (!read) return false;
+    low = reinterpret_cast<uintptr_t>(address);
+    high = low + size;
+    return true;
 }
 
 namespace {

@@ -46,6 +46,10 @@ std::string build_path(const std::string& base, const Parts&... parts) {
     return path;
 }
 
+// Whether `path` names something in `folder` or a folder below it: it begins
+// with `folder` (given without a trailing '/') and a '/'.
+bool path_in_folder(const char* path, const char* folder);
+
 // True when the path can be opened for reading (a regular file or a folder).
 bool is_file_exists(const std::string& path);
 
@@ -75,6 +79,11 @@ void* load_library(const std::string& path);
 void* get_module(const std::string& path);
 void* get_symbol(void* handle, const char* name);
 bool free_library(void* handle);
+
+// The calling thread's stack, [low, high), as the C library holds it
+// (pthread_getattr_np: for the main thread read from /proc/self/maps under its
+// stack limit now); false when it cannot be read.
+bool thread_stack(uintptr_t& low, uintptr_t& high);
 
 // A mapping of the process's address space, as /proc/self/maps lists it.
 struct Mapping {

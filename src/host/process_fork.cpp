@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/pal.h"
+
 const char* const kForkedRuntimeText =
     "the .NET runtime cannot be used in a process forked from the one that started it (the runtime does not "
     "survive fork()): start worker processes with the 'spawn' or 'forkserver' method of multiprocessing, or "
@@ -36,9 +38,7 @@ SignalState g_signals;
 bool from_runtime(const void* address) {
     Dl_info info;
     if (!address || dladdr(address, &info) == 0 || !info.dli_fname) return false;
-    const std::string& dir = g_signals.runtime_dir;
-    return !dir.empty() && std::strncmp(info.dli_fname, dir.c_str(), dir.size()) == 0 &&
-           info.dli_fname[dir.size()] == '/';
+    return pal::path_in_folder(info.dli_fname, g_signals.runtime_dir.c_str());
 }
 
 const void* handler_address(const struct sigaction& action) {

@@ -124,9 +124,11 @@ bool write(void** slot, void* value) noexcept {
     const uintptr_t page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     void* page = reinterpret_cast<void*>(at & ~(page_size - 1));
     if (sealed && mprotect(page, page_size, mapping.protection | PROT_WRITE) != 0) return false;
-    __atomic_store_n(slot, value, __ATOMIC_RELEASE);
-    if (sealed) mprotect(page, page_size, mapping.protection);
-    return true;
+    void* const before = __atomic_exchange_n(slot, value, __ATOMIC_ACQ_REL);
+    if (!sealed || mprotect(page, page_size, mapping.protection) == 0) return true;
+    // The page stays writable: the slot keeps nothing of the module's there.
+    __atomic_store_n(slot, before, __ATOMIC_RELEASE);
+    return false;
 }
 
 }  // namespace relocation_slot

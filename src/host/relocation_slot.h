@@ -23,8 +23,9 @@ void** find(const void* code, const char* symbol) noexcept;
 // Writes `value` into the slot (one aligned store, which a concurrent call
 // through it sees whole). A page the loader sealed after relocating (RELRO)
 // is made writable for the write and given its protection back after it.
-// False when the page's protection cannot be read or changed; nothing is
-// written then.
+// False when the page's protection cannot be read or changed; the slot then
+// holds its old word (where the protection could not be given back, the page
+// stays writable).
 bool write(void** slot, void* value) noexcept;
 
 }  // namespace relocation_slot

@@ -34,8 +34,6 @@ void set_floors(ThreadCalls& calls) noexcept {
     set_waiting_range(calls, calls.waiting);
 }
 
-bool has_called() noexcept { return thread_calls.stack.low != 0; }
-
 ThreadCalls& find_thread() noexcept {
     ThreadCalls& calls = thread_calls;
     if (calls.stack.low == 0) {

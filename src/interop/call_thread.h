@@ -87,10 +87,4 @@ inline ThreadCalls& this_thread() noexcept {
     return find_thread();
 }
 
-// Whether the calling thread has found its record since it began (it
-// imported the module, called into .NET or was called back from it, or
-// parked an object): read when the interpreter ends the thread
-// (interpreter_exit.h), without the lock.
-bool has_called() noexcept;
-
 }  // namespace call_thread

@@ -1,6 +1,7 @@
 // interop/greenlets.cpp: the running greenlet, through greenlet's C API.
 #include "interop/greenlets.h"
 
+#include "host/stack_walk.h"
 #include "interop/pyref.h"
 
 namespace greenlets {
@@ -45,6 +46,9 @@ bool find() noexcept {
         void** table = module ? table_of(module) : nullptr;
         if (table && table[kGetCurrentSlot]) {
             get_current = reinterpret_cast<PyObject* (*)()>(table[kGetCurrentSlot]);
+            // A thread's end stops at greenlet's frames (interpreter_exit.h),
+            // whatever its extension's file is called.
+            stack_walk::mark_object(table[kGetCurrentSlot]);
             return true;
         }
     }

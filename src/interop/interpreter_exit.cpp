@@ -1,25 +1,41 @@
-// interop/interpreter_exit.cpp: a thread that the interpreter ends during its
-// finalization stops where it is instead of unwinding.
+// interop/interpreter_exit.cpp: a thread that the interpreter ends with frames
+// on its stack that must not be unwound stops where it is instead.
 //
 // Everything the module reads or writes here of memory or tables that it does
 // not own, with what makes it safe and the tests that show it
-// (tests/host/test_relocation_slot.cpp: RelocationSlot.*; tests/python:
-// test_exit.py's ExitWhile* and ExitWithOthersOnTheSlot, test_threads.py):
+// (tests/host/test_relocation_slot.cpp: RelocationSlot.*;
+// tests/host/test_stack_walk.cpp: StackWalk.*; tests/python: test_exit.py's
+// ExitWhile*, ExitWithOthersOnTheSlot, ThreadsTheInterpreterEnds,
+// test_threads.py):
 //
 // | what | when | why it is safe | shown by |
 // |---|---|---|---|
-// | the loader's list of loaded objects and their program headers (dl_iterate_phdr) | once, at import | the loader's own interface, under its lock | RelocationSlot.FindsTheSlotOfEachKindOfBinding, .NothingForAnAddressInNoObject |
+// | the loader's list of loaded objects, their names and program headers (dl_iterate_phdr) | at import; at each call through the slot, once for each run of frames whose code lies in one object | the loader's own interface, under its lock | RelocationSlot.FindsTheSlotOfEachKindOfBinding, .NothingForAnAddressInNoObject; StackWalk.* |
 // | the interpreter object's dynamic section, relocation, symbol and string tables | once, at import | mapped readable for as long as the object is loaded, and the interpreter's object is never unloaded; every entry read lies within the sizes the dynamic section gives (DT_PLTRELSZ, DT_RELASZ, DT_STRSZ), symbol indexes are those the loader itself bound | the same, and the ExitWhile* scenarios on each interpreter |
 // | what pthread_exit resolves to (dlsym in the global scope) | once, at import | the loader's own lookup, as the binding would make it: a preloaded library's pthread_exit (a sanitizer's) is found; the slot's own word is never called (under lazy binding the loader's stub, which would bind the slot again, also through another library's function that took the slot before) | ExitWithOthersOnTheSlot |
 // | the protection of the slot's page (/proc/self/maps) | once, at import | the kernel's listing, read with plain system calls | RelocationSlot.WritesASealedSlot |
-// | the slot's page made writable where it is not (sealed by the loader after relocating, RELRO), and given its protection back | once, at import | the page holds the object's relocated pointers, which the loader wrote the same way; no other word of it is written, and it is writable only for the one store | RelocationSlot.WritesASealedSlot |
+// | the slot's page made writable where it is not (sealed by the loader after relocating, RELRO), and given its protection back | once, at import | the page holds the object's relocated pointers, which the loader wrote the same way; no other word of it is written, and it is writable only for the one store; where its protection cannot be given back, the slot gets its old word back and the module changes nothing more (the page stays writable) | RelocationSlot.WritesASealedSlot, .PutsTheWordBackWhenThePageCannotBeSealedAgain |
 // | the slot rewritten to the module's exit_thread | once, at import | one aligned store: a concurrent call through the slot reaches either function whole, and either ends the thread as it must while the interpreter lives (but see "lazy binding" below) | RelocationSlot.RedirectsTheObjectsCalls; ExitWhileADaemonThreadWaits, ExitWhileDaemonThreadsWork |
-// | the interpreter's finalizing flag (_Py_IsFinalizing, Py_IsFinalizing) | at each call through the slot | read without the lock, as the interpreter reads it itself before it decides to end a thread; it is set once and never cleared while the interpreter lives | ExitWhile*: ended threads stop; test_threads: threads that end while it lives do not |
+// | the calling thread's stack bounds (pthread_getattr_np) | at each call through the slot | glibc's interface for the calling thread: its thread block's stack fields under the thread's lock (the main thread's from /proc/self/maps and its stack limit); it allocates and frees a CPU set | StackWalk.*, test_threads |
+// | the calling thread's frames and the unwind tables of the objects its code lies in, through libgcc's unwinder (_Unwind_Backtrace) | at each call through the slot | the frames pthread_exit's forced unwind reads next, in the same order, with the same unwinder: the walk stops at the first frame of a marked object (nothing beyond it is read), at code in no loaded object, at a frame off the thread's stack or no further out than the last, and where the unwinder finds no tables (for such code it reads the first bytes to tell a signal's return, as the forced unwind does) | StackWalk.*; ThreadsTheInterpreterEnds |
 //
-// The thread's own record (call_thread.h), which tells whether it has called
-// into the module, and the target found at import are the module's. Nothing
-// else is read or written: no memory of glibc's thread control block, no
-// cleanup record or cancellation region, no other object's table.
+// The module's folder, the runtime's folder, greenlet's file names and
+// greenlet's object are the module's marks (host/stack_walk.h), written at
+// import, at the runtime's start and when greenlet is found, and read by the
+// walk. Nothing else is read or written: no thread-local storage (a thread
+// that never touched the module gets no block of the module's), no flag of
+// the interpreter's, no memory of glibc's thread control block beyond what
+// pthread_getattr_np reads, no cleanup record or cancellation region, no
+// other object's table.
+//
+// Greenlet: a greenlet's frames lie on the thread's stack from where it was
+// started; beyond that, greenlet keeps in place only the data of whichever
+// greenlet owns that part of the stack now, not the frames that started it.
+// Neither the walk nor the unwind may read on from there, so the walk stops
+// at greenlet's first frame: a thread that the interpreter ends in a greenlet
+// other than its main one, or inside a switch, is stopped (without the
+// module, such a thread's unwind runs on into the other greenlet's data, and
+// the process has died of it here).
 //
 // Lazy binding: until the interpreter's first call of pthread_exit, its slot
 // holds a stub of the interpreter's own that asks the loader to bind it. A
@@ -37,9 +53,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 
+#include "host/pal.h"
 #include "host/relocation_slot.h"
-#include "interop/call_thread.h"
+#include "host/stack_walk.h"
 
 namespace interpreter_exit {
 
@@ -50,16 +68,6 @@ using ExitFunction = void (*)(void*);
 // Where the calls the module does not stop go on to: what pthread_exit
 // resolves to in the process, as the loader binds it.
 std::atomic<ExitFunction> go_on{nullptr};
-
-// Reads the interpreter's own flag, which needs no lock: the interpreter
-// itself reads it before it decides to end a thread.
-bool interpreter_finalizing() noexcept {
-#if PY_VERSION_HEX >= 0x030D0000
-    return Py_IsFinalizing() != 0;
-#else
-    return _Py_IsFinalizing() != 0;
-#endif
-}
 
 // The thread waits for the end of the process; signals go to the threads that
 // still run.
@@ -72,12 +80,33 @@ bool interpreter_finalizing() noexcept {
 
 // The interpreter's pthread_exit. Not noexcept, and with nothing to destroy:
 // the unwind that pthread_exit begins passes through this frame as through a
-// C one. A thread that ends while the interpreter lives reads the
-// interpreter's flag and where to go on, nothing else.
+// C one. The walk begins at the frame that called it.
 [[noreturn]] void exit_thread(void* result) {
-    if (interpreter_finalizing() && call_thread::has_called()) stop_here();
+    if (stack_walk::walk(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa())) != stack_walk::End::kThreadStart)
+        stop_here();
     go_on.load(std::memory_order_acquire)(result);
     __builtin_unreachable();
+}
+
+// The frames a thread's end must not unwind, but for the runtime's (marked
+// by the host as the runtime starts): the module's folder, which holds its
+// siblings, and greenlet's extension (greenlet._greenlet since greenlet 1.0,
+// the top-level greenlet module before), which greenlets.cpp also marks by
+// its object once found.
+void mark_frames() {
+    const auto ours = reinterpret_cast<const void*>(&exit_thread);
+    stack_walk::mark_object(ours);
+    Dl_info info;
+    if (dladdr(ours, &info) != 0 && info.dli_fname) {
+        try {
+            const std::string folder = pal::path_get_directory(info.dli_fname);
+            if (!folder.empty()) stack_walk::mark_folder(folder.c_str());
+        } catch (...) {
+            // Without the folder, the module's own object is still marked.
+        }
+    }
+    stack_walk::mark_name("_greenlet.");
+    stack_walk::mark_name("greenlet.");
 }
 
 }  // namespace
@@ -94,6 +123,8 @@ bool install() noexcept {
     void* const target = dlsym(RTLD_DEFAULT, "pthread_exit");
     if (!target || target == ours) return false;
     go_on.store(reinterpret_cast<ExitFunction>(target), std::memory_order_release);
+    static const bool marked = (mark_frames(), true);
+    (void)marked;
     return installed = relocation_slot::write(slot, ours);
 }
 

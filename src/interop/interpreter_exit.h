@@ -1,34 +1,40 @@
-// interop/interpreter_exit.h: what becomes of a thread that has called into
-// the module when the interpreter ends it during finalization.
+// interop/interpreter_exit.h: what becomes of a thread that the interpreter
+// ends while frames on its stack must not be unwound.
 //
 // CPython 3.8 to 3.13 end a thread that takes the interpreter lock again after
 // finalization began (a daemon thread still at work) with
-// PyThread_exit_thread(), which calls pthread_exit(). glibc carries that out
-// as a forced unwind through every frame of the thread: destructors of the
-// module's frames would run without the interpreter lock while the main
-// thread tears the interpreter down, a noexcept frame on the way ends the
-// process (std::terminate), and frames of the .NET runtime would be unwound in
-// a way it does not survive. The lock is taken again wherever Python code
-// runs, so this can happen inside a callback from .NET, a conversion, a
-// release or a plain time.sleep().
+// PyThread_exit_thread(), which calls pthread_exit(); CPython 3.8 also ends
+// every thread that way as its work is done. glibc carries that out as a
+// forced unwind through every frame of the thread: destructors of the
+// module's frames (or a sibling module's) would run without the interpreter
+// lock while the main thread tears the interpreter down, a noexcept frame on
+// the way ends the process (std::terminate), frames of the .NET runtime
+// would be unwound in a way it does not survive, and code without unwind
+// tables (.NET's compiled code) ends the unwind there and leaves the frames
+// beyond it behind. The lock is taken again wherever Python code runs, so
+// this can happen inside a callback from .NET, a conversion, a release, a
+// type's slot that calls a Python base class, or the module's import.
 //
 // So the module takes the interpreter's own call of pthread_exit: the
 // interpreter's object (libpython, or the executable that holds the
 // interpreter) calls it through one slot of its relocation table, which the
 // module points at a function of its own when it is imported. That function
-// stops a thread that has called into the module where it is, until the
-// process ends (what CPython 3.14 does for every such thread), when the
-// interpreter is finalizing; any other call goes on to pthread_exit as
-// before. A stopped thread holds no interpreter lock (the interpreter dropped
-// it before it asked to end the thread); locks that .NET frames below it hold
-// stay held, so .NET work of other threads that waits for one of them waits
-// until the process ends.
+// walks the thread's stack as the unwind would (host/stack_walk.h) and stops
+// the thread where it is, until the process ends (what CPython 3.14 does for
+// every such thread), when the walk meets a frame of the module's folder (the
+// module and its siblings), of the runtime's folder (the wrapper library and
+// the runtime's native libraries) or of greenlet's object (beyond a
+// greenlet's start the stack holds another greenlet's data), or cannot reach
+// the thread's start. Every other thread is ended as CPython ends it: its C
+// frames' cleanup handlers and destructors run, and C code that joins it or
+// waits for a lock it held goes on. A stopped thread holds no interpreter
+// lock (the interpreter dropped it before it asked to end the thread); locks
+// that its frames hold stay held.
 //
-// Nothing is checked on any call into or out of .NET, and nothing the thread
-// does with its stack, its signals, longjmp() or cleanup handlers matters: the
-// interpreter decides to end the thread, and the module sees that decision.
-// What the module reads and writes that is not its own is listed at the head
-// of interpreter_exit.cpp.
+// Nothing is checked on any call into or out of .NET, no finalizing flag is
+// read and no thread keeps a record for this: the thread's stack at the
+// moment it is ended decides. What the module reads and writes that is not
+// its own is listed at the head of interpreter_exit.cpp.
 #pragma once
 
 namespace interpreter_exit {

@@ -3,7 +3,6 @@
 #include "interop/stack_check.h"
 
 #include <Python.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -35,21 +34,6 @@ constexpr size_t kFormattingReserve = 64 * 1024;
 
 size_t reserve(Kind kind) {
     return kind == kManagedCall ? kManagedCallReserve : kind == kPythonCall ? kPythonCallReserve : kFormattingReserve;
-}
-
-// Reads the calling thread's stack bounds (the main thread's under its limit
-// now); false when they cannot be had.
-bool read_bounds(uintptr_t* low, uintptr_t* high) {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
-    void* address = nullptr;
-    size_t size = 0;
-    const bool read = pthread_attr_getstack(&attr, &address, &size) == 0 && address && size;
-    pthread_attr_destroy(&attr);
-    if (!read) return false;
-    *low = reinterpret_cast<uintptr_t>(address);
-    *high = *low + size;
-    return true;
 }
 
 // The main thread's stack limit now; UINT64_MAX for none.
@@ -93,7 +77,7 @@ void read_limit(ThreadStack& stack, uintptr_t frame) {
     const uint64_t limit = stack_limit();
     if (limit > stack.bounds_limit) {
         uintptr_t low = 0, high = 0;
-        if (read_bounds(&low, &high) && high == stack.high) stack.low = low;
+        if (pal::thread_stack(low, high) && high == stack.high) stack.low = low;
         stack.bounds_limit = limit;
     }
     stack.end = stack.low;
@@ -116,7 +100,7 @@ size_t left_at(ThreadStack& stack, uintptr_t frame) {
 
 void read(ThreadStack& stack, uintptr_t frame) noexcept {
     uintptr_t low = 0, high = 0;
-    if (!read_bounds(&low, &high)) {
+    if (!pal::thread_stack(low, high)) {
         stack.low = UINTPTR_MAX;  // nothing to judge the stack by: no call is refused for want of it
         return;
     }

@@ -1,6 +1,5 @@
 // The module's import entry: the whole start-up road, run once per import.
 #include "bindings/library_types.h"
-#include "interop/call_thread.h"
 #include "interop/clr_host.h"
 #include "interop/cxx_guard.h"
 #include "interop/descriptors.h"
@@ -137,10 +136,8 @@ PyObject* run_start_up_road() {
     // The interpreter's end of a thread must not unwind the module's frames
     // (where the interpreter binds pthread_exit statically, it does; see
     // interpreter_exit.h): from the import on, which runs Python code (the
-    // siblings' imports) in frames of the module's, on the importing thread
-    // too.
+    // siblings' imports) in frames of the module's.
     interpreter_exit::install();
-    (void)call_thread::this_thread();  // the importing thread counts as one that called
     fn_intern_static_ucso();
     wrpPyj_mlof_FFFFFF_dynamic_ucso();
 

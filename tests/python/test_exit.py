@@ -1,24 +1,27 @@
-"""The process ends while daemon threads still work with the module.
+"""The process ends while daemon threads are still at work.
 
-The module stops a daemon thread that has called it where the interpreter
-ends it during finalization, instead of letting CPython unwind its stack,
-wherever it is: in a call into .NET, in a callback from .NET into Python, or
-about to make one, or in the module's import. Whatever the daemon threads
-were doing (plain bytecode, overloaded calls, the process's first call,
-callbacks that run bytecode, sleep or raise, Python sequences whose items
-run __del__, Python files read by .NET, also while an atexit handler calls
-the module), also after the thread left a C function by longjmp() or
-siglongjmp() (the error path of libjpeg, libpng and others), whatever
-cleanup records or regions C code of the thread has open or left behind (on
-the stack or the heap, in a thread made by C, a region of a coroutine stack
-that is gone), and whatever other code did with pthread_exit() (preloaded
-one of its own, took the interpreter's slot for it before the import), the
-process ends with the exit code its main thread asked for and writes nothing
-to stderr. Every run is a process of its own with a time limit; the end of a
-thread at work is a race, so those scenarios run several times, and a thread
-that waits inside a call (in a callback, or in a __del__ the call's end
-runs) until the main thread's very last act is ended during finalization in
-every run."""
+The interpreter ends each such thread as it next takes the lock. The module
+stops one whose stack holds a frame that must not be unwound (the module's,
+a sibling's, .NET's, or where it cannot see past: greenlet's, code without
+unwind tables) where it is, and lets every other thread be unwound as CPython
+unwinds it, so that C code's cleanup handlers, destructors and joins run as
+without the module (ThreadsTheInterpreterEnds, each case beside the same
+script without the module where that ends cleanly). Whatever the daemon
+threads were doing with the module (plain bytecode, overloaded calls, the
+process's first call, callbacks that run bytecode, sleep or raise, Python
+sequences whose items run __del__, Python files read by .NET, also while an
+atexit handler calls the module), also after the thread left a C function
+by longjmp() or siglongjmp() (the error path of libjpeg, libpng and others),
+whatever cleanup records or regions C code of the thread has open or left
+behind (on the stack or the heap, in a thread made by C, a region of a
+coroutine stack that is gone), and whatever other code did with
+pthread_exit() (preloaded one of its own, took the interpreter's slot for it
+before the import), the process ends with the exit code its main thread
+asked for and writes nothing to stderr. Every run is a process of its own
+with a time limit; the end of a thread at work is a race, so those scenarios
+run several times, and a thread that waits inside a call (in a callback, or
+in a __del__ the call's end runs) until the main thread's very last act is
+ended during finalization in every run."""
 import concurrent.futures
 import os
 import subprocess
@@ -422,6 +425,222 @@ class ExitWithOthersOnTheSlot(ExitCase):
             self.check_runs([(name, 0, [pool.submit(run, code, env) for _ in range(2)])
                              for name, code, env, _ in cases],
                             stdout={name: out for name, _, _, out in cases})
+
+
+# A daemon thread is busy somewhere when the main thread ends the program with
+# sys.exit(3), and the interpreter ends it as it next takes the lock. With the
+# module (MODULE true), or with plain Python in the module's place (the
+# baseline, which the module must not change). What each case's thread runs,
+# by the case's name:
+#   Python code of a base class to the right of one of the module's types,
+#   run from that type's slot (__init__, __repr__, __hash__, ==), or Python
+#   code of the iterable that a managed stream's writelines() or a managed
+#   list's extend() goes through: frames of the module's are on the stack
+#   inside a C library's call, holding the library's lock, which a cleanup
+#   handler lets go: after one call of the module, which returned
+#   on a worker thread of a C library's own, which the library joins at exit:
+#   after one call of the module, which returned
+#   on a thread of .NET's: a thread the runtime started calls a ctypes callback
+#   inside a call through ctypes into .NET that calls Python back (no frame
+#   of the module's on the way: .NET's compiled code, which has no unwind
+#   tables the C library can read)
+#   in a greenlet other than the thread's main one, whose starter went on
+#   to other frames since (no frame of the module's; CPython unwinds such a
+#   thread into the data greenlet keeps of another greenlet there, and the
+#   process has died of it here)
+#   in a greenlet started inside a warning callback
+# The C library (tests/python/ext/clib.c) writes "flushed" or "joined" on
+# stdout once its destructor took its lock back or joined its worker.
+ENDED = r"""
+import ctypes, io, sys, threading, time
+MODULE, CASE = %r, %r
+sys.path.append(%r)
+clib = ctypes.CDLL(%r)
+CALL = ctypes.CFUNCTYPE(ctypes.c_int)
+busy = threading.Event()
+
+
+def spin(*_):
+    busy.set()
+    while True:
+        sum(range(100))
+
+
+if MODULE:
+    import quorin.ormelplexo as m
+    from support import hook, managed_function
+    from protocol_support import P, new_list_handle, wrap
+    Callback, Provider = m.IWarningCallback, m.CoWorkUserProvider
+    new_stream = lambda: wrap("stream", managed_function("StandIn.Testing.StreamFixtures", "NewMemoryStream", P,
+                                                         ctypes.c_char_p, ctypes.c_int32)(b"", 0))
+    new_list = lambda: wrap("ilist", new_list_handle([]))
+    call_once = m.PlexoWorkbook
+else:
+    class Callback:
+        pass
+
+    class Provider:
+        pass
+
+    new_stream, new_list, call_once = io.BytesIO, list, lambda: None
+
+
+class Mixin:
+    def __init__(self):
+        if CASE.startswith("__init__"):
+            spin()
+
+    def __repr__(self):
+        spin()
+
+    def __hash__(self):
+        spin()
+
+    def __eq__(self, other):
+        spin()
+
+
+class Warn(Callback, Mixin):
+    def warning(self, info):
+        if CASE == "a greenlet started in a callback":
+            greenlet.greenlet(spin).switch()
+
+
+class User(Provider, Mixin):
+    pass
+
+
+def items():
+    spin()
+    yield b""
+
+
+def in_callback():
+    wb = m.PlexoWorkbook()
+    wb.warning_callback = Warn()
+    wb.import_excel_file(io.BytesIO(b"#sheet S\n1,2\n#warn FORMULA hi\n"), m.TesselLoadFormat.CSV)
+
+
+# A C callback that calls the module once, then work(); kept for the process.
+def once_then(work):
+    def run():
+        call_once()
+        work()
+        return 0
+    return keep.setdefault(work, CALL(run))
+
+
+def moved_on():
+    main = greenlet.getcurrent()
+
+    def run():
+        main.switch()  # back to the starter, which goes on elsewhere
+        spin()
+
+    def deep(n, g):
+        return deep(n - 1, g) if n else g.switch()
+
+    g = greenlet.greenlet(run)
+    deep(1, g)
+    deep(20, g)
+
+
+if "greenlet" in CASE:
+    import greenlet
+keep = {}
+cases = {
+    "__init__, IWarningCallback": Warn,
+    "__init__, CoWorkUserProvider": User,
+    "__repr__": lambda: repr(Warn()),
+    "__hash__": lambda: hash(Warn()),
+    "==": lambda: Warn() == 5,
+    "writelines": lambda: new_stream().writelines(items()),
+    "extend": lambda: new_list().extend(items()),
+    "a C library's lock": lambda: clib.locked_call(once_then(spin)),
+    "a C library's worker": lambda: clib.start_worker(once_then(spin)),
+    "a thread of .NET's": lambda: hook("StartThreadCalling", ctypes.c_int, ctypes.c_void_p)(
+        ctypes.cast(keep.setdefault("spin", CALL(spin)), ctypes.c_void_p)),
+    "ctypes into .NET": lambda: hook("CallAndCatch", ctypes.c_int, ctypes.c_void_p, ctypes.py_object,
+                                     ctypes.c_void_p)(ctypes.cast(ctypes.pythonapi.PyObject_CallObject,
+                                                                  ctypes.c_void_p), spin, None),
+    "a greenlet whose starter went on": moved_on,
+    "a greenlet started in a callback": in_callback,
+}
+threading.Thread(target=cases[CASE], daemon=True).start()
+if not busy.wait(60):
+    sys.exit("the thread never got busy")
+time.sleep(0.1)
+sys.exit(3)
+"""
+
+OUT = {"a C library's lock": "flushed\n", "a C library's worker": "joined\n"}
+# (case, whether the same script without the module runs as its baseline,
+# where there is one that ends cleanly)
+ENDED_CASES = [
+    ("__init__, IWarningCallback", True), ("__init__, CoWorkUserProvider", True), ("__repr__", True),
+    ("__hash__", True), ("==", True), ("writelines", True), ("extend", True),
+    ("a C library's lock", True), ("a C library's worker", True),
+    ("a thread of .NET's", False), ("ctypes into .NET", False),
+    ("a greenlet whose starter went on", False), ("a greenlet started in a callback", False),
+]
+# CPython 3.8 never ends a daemon thread that waits for the interpreter lock
+# as the interpreter exits (it waits for ever), with or without the module:
+# the C library's destructor then waits for its lock or its worker for ever.
+if sys.version_info[:2] == (3, 8):
+    ENDED_CASES = [(case, baseline) for case, baseline in ENDED_CASES if not case.startswith("a C library's")]
+
+
+class ThreadsTheInterpreterEnds(ExitCase):
+    """Stopped where unwinding would cross a frame of the module's or .NET's,
+    or run on where it cannot be sure; unwound as CPython unwinds it
+    everywhere else, so that C code's cleanup handlers, exit-time destructors
+    and joins run as without the module."""
+
+    def test_exactly_the_threads_with_frames_that_must_not_be_unwound_are_stopped(self):
+        from test_greenlets import GREENLET_PATH, greenlet_missing
+        cases = [(case, baseline) for case, baseline in ENDED_CASES if "greenlet" not in case or not greenlet_missing()]
+        clib = support.fixture_library("clib")
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            runs = [("%s%s" % (case, "" if module else ", without the module"), 3,
+                     [pool.submit(run, ENDED % (module, case, GREENLET_PATH, clib)) for _ in range(2)])
+                    for case, baseline in cases for module in ((True, False) if baseline else (True,))]
+            self.check_runs(runs, stdout={name: OUT.get(name.split(", without")[0], "") for name, _, _ in runs})
+
+
+    def test_a_thread_ended_inside_a_callback_while_the_interpreter_lives_stops_there(self):
+        """PyThread_exit_thread() called (through ctypes, which lets go of the
+        lock) inside a warning callback: the thread stops, the program goes on
+        calling the module and ends as it asks."""
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            self.check_runs([("inside a callback", 0, [pool.submit(run, LIVES_ON) for _ in range(2)])],
+                            stdout={"inside a callback": "went on\n"})
+
+
+LIVES_ON = r"""
+import ctypes, io, threading
+import quorin.ormelplexo as m
+inside = threading.Event()
+
+
+class Ends(m.IWarningCallback):
+    def warning(self, info):
+        inside.set()
+        ctypes.CDLL(None).PyThread_exit_thread()
+
+
+def load(callback):
+    wb = m.PlexoWorkbook()
+    wb.warning_callback = callback
+    wb.import_excel_file(io.BytesIO(b"#sheet S\n1,2\n#warn FORMULA hi\n"), m.TesselLoadFormat.CSV)
+    return wb
+
+
+threading.Thread(target=load, args=(Ends(),), daemon=True).start()
+assert inside.wait(30)
+assert '"S"' in load(None).export_to_json()
+print("went on")
+"""
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -74,7 +74,11 @@ for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
     if pid == 0:
         try:
             os.write(tell, b"!")  # the child runs its own Python: signal it now
-            time.sleep(30)
+            # Short sleeps: a SIGINT that comes between the interpreter's last
+            # look at its signals and a sleep's start is seen when that sleep
+            # ends, not 30 s later.
+            for _ in range(3000):
+                time.sleep(0.01)
         except KeyboardInterrupt:  # Python's own SIGINT handler, as before the runtime started
             os._exit(5)
         os._exit(3)

@@ -1,5 +1,6 @@
 using System;
 using System.Runtime.InteropServices;
+using System.Threading;
 using Quorin.Shimlab.Interop;
 
 namespace StandIn.Testing
@@ -166,6 +167,33 @@ namespace StandIn.Testing
             try
             {
 return Handles.Require<DisposableProbe>(handle).DisposeCount;
+            }
+            catch (Exception ex)
+            {
+                Registry.ReportException(ex);
+                return -1;
+            }
+        }
+
+        /// <summary>
+        /// Starts a background thread of the runtime's own that calls
+        /// <paramref name="callback"/> (a native <c>int (void)</c> function,
+        /// such as a ctypes callback, which takes the interpreter lock
+        /// itself) once, with a managed frame below it. 0 once the thread
+        /// started; -1 on failure (reported).
+        /// </summary>
+        [UnmanagedCallersOnly]
+        public static int StartThreadCalling(IntPtr callback)
+        {
+            try
+            {
+                if (callback == IntPtr.Zero)
+                {
+                    throw new ArgumentNullException(nameof(callback), "The callback is null.");
+                }
+                var thread = new Thread(() => ((delegate* unmanaged<int>)callback)()) { IsBackground = true };
+                thread.Start();
+                return 0;
             }
             catch (Exception ex)
             {

@@ -1,0 +1,163 @@
+// host/stack_walk.cpp: the walk, over libgcc's _Unwind_Backtrace, and the
+// marks it stops at.
+#include "host/stack_walk.h"
+
+#include <link.h>
+#include <unwind.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/pal.h"
+
+namespace stack_walk {
+
+namespace {
+
+// Places for marks. The module marks its own folder, the runtime's folder,
+// greenlet's two file names and greenlet's object: a few of each.
+constexpr int kPlaces = 8;
+
+// A list of marks that grows and never shrinks: a place is taken first, then
+// its value published; a reader passes over a place taken but not yet filled.
+template <typename T>
+struct Marks {
+    std::atomic<T> values[kPlaces]{};
+    std::atomic<int> taken{0};
+
+    bool add(T value) noexcept {
+        const int place = taken.fetch_add(1, std::memory_order_relaxed);
+        if (place >= kPlaces) return false;
+        values[place].store(value, std::memory_order_release);
+        return true;
+    }
+    template <typename F>
+    bool any(F&& matches) const noexcept {
+        const int count = std::min(taken.load(std::memory_order_acquire), kPlaces);
+        for (int i = 0; i < count; ++i) {
+            const T value = values[i].load(std::memory_order_acquire);
+            if (value && matches(value)) return true;
+        }
+        return false;
+    }
+};
+
+Marks<const void*> objects;
+Marks<const char*> folders;  // without trailing '/'; kept for the process
+Marks<const char*> names;
+
+// The thread's start frame lies at the top of its stack, below its
+// thread-local storage and thread block (some 4 KiB here); a coroutine stack
+// that a program carves out of its thread's own stack lies below the frames
+// of the thread's start routine.
+constexpr uintptr_t kStartSlack = 64 * 1024;
+
+// The object that holds a frame's code, as the loader lists it: the
+// segment that holds it and whether the object is marked.
+struct Object {
+    uintptr_t pc = 0;
+    uintptr_t from = 0, to = 0;  // empty while no object holds `pc`
+    bool marked = false;
+};
+
+bool holds_address(const dl_phdr_info& info, uintptr_t at, uintptr_t* from = nullptr, uintptr_t* to = nullptr) {
+    for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info.dlpi_phdr[i];
+        const uintptr_t start = info.dlpi_addr + segment.p_vaddr;
+        if (segment.p_type != PT_LOAD || at < start || at - start >= segment.p_memsz) continue;
+        if (from) *from = start;
+        if (to) *to = start + segment.p_memsz;
+        return true;
+    }
+    return false;
+}
+
+bool marked(const dl_phdr_info& info) {
+    const char* path = info.dlpi_name ? info.dlpi_name : "";
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    return objects.any([&](const void* address) { return holds_address(info, reinterpret_cast<uintptr_t>(address)); }) ||
+           folders.any([&](const char* folder) { return pal::path_in_folder(path, folder); }) ||
+           names.any([&](const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; });
+}
+
+int find_object(dl_phdr_info* info, size_t, void* data) {
+    Object& object = *static_cast<Object*>(data);
+    if (!holds_address(*info, object.pc, &object.from, &object.to)) return 0;
+    object.marked = marked(*info);
+    return 1;
+}
+
+struct Walk {
+    uintptr_t from;          // the walker's own frames lie at or below it
+    uintptr_t low, high;     // the thread's stack
+    uintptr_t last;          // the last frame's canonical frame address
+    Object object;           // the object of the last frame's code: frames in a row mostly share one
+    bool outermost = false;  // the last frame seen was the outermost one
+    bool stopped = false;
+    End end = End::kUnsure;
+};
+
+_Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
+    Walk& walk = *static_cast<Walk*>(data);
+    int before = 0;  // the address is that of the next instruction to run (a signal frame's), not a return address
+    const uintptr_t ip = _Unwind_GetIPInfo(context, &before);
+    const uintptr_t cfa = _Unwind_GetCFA(context);
+    // After the outermost frame the unwinder shows one with no address.
+    if (ip == 0) {
+        walk.outermost = true;
+        return _URC_NO_REASON;
+    }
+    if (cfa <= walk.from) return _URC_NO_REASON;
+    const auto stop = [&](End end) {
+        walk.end = end;
+        walk.stopped = true;
+        return _URC_NORMAL_STOP;
+    };
+    if (cfa <= walk.last || cfa < walk.low || cfa > walk.high) return stop(End::kUnsure);
+    const uintptr_t pc = before ? ip : ip - 1;
+    Object& object = walk.object;
+    if (pc < object.from || pc >= object.to) {
+        object = Object{pc};
+        dl_iterate_phdr(&find_object, &object);
+        // Code in no loaded object was made at run time: .NET's compiled code
+        // among others, whose frames cannot be told.
+        if (object.from == object.to) return stop(End::kUnsure);
+    }
+    if (object.marked) return stop(End::kMarked);
+    walk.last = cfa;
+    return _URC_NO_REASON;
+}
+
+}  // namespace
+
+bool mark_object(const void* address) noexcept { return address && objects.add(address); }
+
+bool mark_folder(const char* folder) noexcept {
+    if (!folder) return false;
+    size_t length = std::strlen(folder);
+    while (length > 1 && folder[length - 1] == '/') --length;
+    if (length == 0) return false;
+    char* kept = strndup(folder, length);  // kept for the process: walks read it without a lock
+    if (!kept) return false;
+    if (folders.add(kept)) return true;
+    free(kept);
+    return false;
+}
+
+bool mark_name(const char* prefix) noexcept { return prefix && *prefix && names.add(prefix); }
+
+End walk(uintptr_t from) noexcept {
+    uintptr_t low = 0, high = 0;
+    if (!pal::thread_stack(low, high)) return End::kUnsure;
+    Walk walk{from, low, high, from};
+    const _Unwind_Reason_Code result = _Unwind_Backtrace(&visit, &walk);
+    if (walk.stopped) return walk.end;
+    const bool at_start = result == _URC_END_OF_STACK && walk.outermost && walk.last > from &&
+                          high - walk.last <= kStartSlack;
+    return at_start ? End::kThreadStart : End::kUnsure;
+}
+
+}  // namespace stack_walk

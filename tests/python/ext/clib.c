@@ -1,0 +1,60 @@
+/* libqrn_clib: a C library that finishes work of its own as the process
+   exits, in its destructor (run by exit() after the interpreter's end), for
+   the tests to call through ctypes:
+
+     locked_call(cb)     calls cb with the library's lock held; the lock is
+                         let go by a cleanup handler (pthread_cleanup_push),
+                         so a thread ended inside cb lets it go as it unwinds
+     start_worker(cb)    starts a thread of the library's own that calls cb;
+                         0 when it started
+
+   At exit the destructor takes the lock and writes "flushed" (once
+   locked_call ran), and joins the worker and writes "joined" (once it
+   started), each on stdout. A lock still held or a worker that never ends
+   keeps the process from ending. cb answers an int (a ctypes callback). */
+#define _GNU_SOURCE
+#include <pthread.h>
+#include <stdio.h>
+
+typedef int (*callback)(void);
+
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+static int locked_once;
+static pthread_t worker;
+static int worker_started;
+
+static void unlock(void* mutex) { pthread_mutex_unlock(mutex); }
+
+int locked_call(callback cb) {
+    int answer;
+    pthread_mutex_lock(&lock);
+    locked_once = 1;
+    pthread_cleanup_push(unlock, &lock);
+    answer = cb();
+    pthread_cleanup_pop(1);
+    return answer;
+}
+
+static void* run(void* cb) {
+    ((callback)cb)();
+    return NULL;
+}
+
+int start_worker(callback cb) {
+    worker_started = pthread_create(&worker, NULL, run, (void*)cb) == 0;
+    return worker_started ? 0 : -1;
+}
+
+__attribute__((destructor)) static void finish(void) {
+    if (locked_once) {
+        pthread_mutex_lock(&lock);
+        fputs("flushed\n", stdout);
+        fflush(stdout);
+        pthread_mutex_unlock(&lock);
+    }
+    if (worker_started) {
+        pthread_join(worker, NULL);
+        fputs("joined\n", stdout);
+        fflush(stdout);
+    }
+}
