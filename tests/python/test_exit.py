@@ -436,41 +436,54 @@ class ExitWithOthersOnTheSlot(ExitCase):
 #   run from that type's slot (__init__, __repr__, __hash__, ==), or Python
 #   code of the iterable that a managed stream's writelines() or a managed
 #   list's extend() goes through: frames of the module's are on the stack
+#   Python code of an object's __buffer__ (CPython 3.12 on) that a sibling
+#   module's BytesAsStream() asks for its bytes: a frame of the sibling's
 #   inside a C library's call, holding the library's lock, which a cleanup
 #   handler lets go: after one call of the module, which returned
 #   on a worker thread of a C library's own, which the library joins at exit:
 #   after one call of the module, which returned
 #   on a thread of .NET's: a thread the runtime started calls a ctypes callback
 #   inside a call through ctypes into .NET that calls Python back (no frame
-#   of the module's on the way: .NET's compiled code, which has no unwind
-#   tables the C library can read)
+#   of the module's on the way: .NET's compiled code, which lies in no loaded
+#   object)
 #   in a greenlet other than the thread's main one, whose starter went on
-#   to other frames since (no frame of the module's; CPython unwinds such a
-#   thread into the data greenlet keeps of another greenlet there, and the
-#   process has died of it here)
+#   to other frames since (no frame of the module's; the stack beyond the
+#   greenlet's start holds another greenlet's data)
 #   in a greenlet started inside a warning callback
 # The C library (tests/python/ext/clib.c) writes "flushed" or "joined" on
-# stdout once its destructor took its lock back or joined its worker.
+# stdout once its destructor took its lock back or joined its worker. A
+# thread that must be stopped runs its busy loop inside a C cleanup region
+# (tests/python/ext/cthread.c), whose routine writes to stderr if the thread
+# is unwound instead.
 ENDED = r"""
 import ctypes, io, sys, threading, time
 MODULE, CASE = %r, %r
 sys.path.append(%r)
-clib = ctypes.CDLL(%r)
+clib, cthread = ctypes.CDLL(%r), ctypes.CDLL(%r)
 CALL = ctypes.CFUNCTYPE(ctypes.c_int)
+STOPPED = MODULE and not CASE.startswith("a C library's")
 busy = threading.Event()
+keep = {}
 
 
-def spin(*_):
+def spin():
     busy.set()
     while True:
         sum(range(100))
 
 
+def busy_loop(*_):
+    if STOPPED:
+        cthread.region(keep.setdefault("spin", CALL(spin)))
+    spin()
+
+
 if MODULE:
     import quorin.ormelplexo as m
+    import quorin.zentak
     from support import hook, managed_function
     from protocol_support import P, new_list_handle, wrap
-    Callback, Provider = m.IWarningCallback, m.CoWorkUserProvider
+    Callback, Provider, Bytes = m.IWarningCallback, m.CoWorkUserProvider, quorin.zentak.BytesAsStream
     new_stream = lambda: wrap("stream", managed_function("StandIn.Testing.StreamFixtures", "NewMemoryStream", P,
                                                          ctypes.c_char_p, ctypes.c_int32)(b"", 0))
     new_list = lambda: wrap("ilist", new_list_handle([]))
@@ -482,36 +495,41 @@ else:
     class Provider:
         pass
 
-    new_stream, new_list, call_once = io.BytesIO, list, lambda: None
+    Bytes, new_stream, new_list, call_once = io.BytesIO, io.BytesIO, list, lambda: None
 
 
 class Mixin:
     def __init__(self):
         if CASE.startswith("__init__"):
-            spin()
+            busy_loop()
 
     def __repr__(self):
-        spin()
+        busy_loop()
 
     def __hash__(self):
-        spin()
+        busy_loop()
 
     def __eq__(self, other):
-        spin()
+        busy_loop()
 
 
 class Warn(Callback, Mixin):
     def warning(self, info):
         if CASE == "a greenlet started in a callback":
-            greenlet.greenlet(spin).switch()
+            greenlet.greenlet(busy_loop).switch()
 
 
 class User(Provider, Mixin):
     pass
 
 
+class Buffer:
+    def __buffer__(self, flags):
+        busy_loop()
+
+
 def items():
-    spin()
+    busy_loop()
     yield b""
 
 
@@ -521,13 +539,12 @@ def in_callback():
     wb.import_excel_file(io.BytesIO(b"#sheet S\n1,2\n#warn FORMULA hi\n"), m.TesselLoadFormat.CSV)
 
 
-# A C callback that calls the module once, then work(); kept for the process.
-def once_then(work):
+# A C callback that calls the module once, then spins; kept for the process.
+def once_then_spin():
     def run():
         call_once()
-        work()
-        return 0
-    return keep.setdefault(work, CALL(run))
+        spin()
+    return keep.setdefault("once", CALL(run))
 
 
 def moved_on():
@@ -535,7 +552,7 @@ def moved_on():
 
     def run():
         main.switch()  # back to the starter, which goes on elsewhere
-        spin()
+        busy_loop()
 
     def deep(n, g):
         return deep(n - 1, g) if n else g.switch()
@@ -547,7 +564,6 @@ def moved_on():
 
 if "greenlet" in CASE:
     import greenlet
-keep = {}
 cases = {
     "__init__, IWarningCallback": Warn,
     "__init__, CoWorkUserProvider": User,
@@ -556,13 +572,14 @@ cases = {
     "==": lambda: Warn() == 5,
     "writelines": lambda: new_stream().writelines(items()),
     "extend": lambda: new_list().extend(items()),
-    "a C library's lock": lambda: clib.locked_call(once_then(spin)),
-    "a C library's worker": lambda: clib.start_worker(once_then(spin)),
+    "a sibling's frame": lambda: Bytes(Buffer()),
+    "a C library's lock": lambda: clib.locked_call(once_then_spin()),
+    "a C library's worker": lambda: clib.start_worker(once_then_spin()),
     "a thread of .NET's": lambda: hook("StartThreadCalling", ctypes.c_int, ctypes.c_void_p)(
-        ctypes.cast(keep.setdefault("spin", CALL(spin)), ctypes.c_void_p)),
+        ctypes.cast(keep.setdefault("loop", CALL(busy_loop)), ctypes.c_void_p)),
     "ctypes into .NET": lambda: hook("CallAndCatch", ctypes.c_int, ctypes.c_void_p, ctypes.py_object,
                                      ctypes.c_void_p)(ctypes.cast(ctypes.pythonapi.PyObject_CallObject,
-                                                                  ctypes.c_void_p), spin, None),
+                                                                  ctypes.c_void_p), busy_loop, None),
     "a greenlet whose starter went on": moved_on,
     "a greenlet started in a callback": in_callback,
 }
@@ -588,6 +605,9 @@ ENDED_CASES = [
 # the C library's destructor then waits for its lock or its worker for ever.
 if sys.version_info[:2] == (3, 8):
     ENDED_CASES = [(case, baseline) for case, baseline in ENDED_CASES if not case.startswith("a C library's")]
+# Python objects give C code their bytes (__buffer__) from CPython 3.12 on.
+if sys.version_info >= (3, 12):
+    ENDED_CASES.append(("a sibling's frame", True))
 
 
 class ThreadsTheInterpreterEnds(ExitCase):
@@ -599,10 +619,10 @@ class ThreadsTheInterpreterEnds(ExitCase):
     def test_exactly_the_threads_with_frames_that_must_not_be_unwound_are_stopped(self):
         from test_greenlets import GREENLET_PATH, greenlet_missing
         cases = [(case, baseline) for case, baseline in ENDED_CASES if "greenlet" not in case or not greenlet_missing()]
-        clib = support.fixture_library("clib")
+        libraries = support.fixture_library("clib"), support.fixture_library("cthread")
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
             runs = [("%s%s" % (case, "" if module else ", without the module"), 3,
-                     [pool.submit(run, ENDED % (module, case, GREENLET_PATH, clib)) for _ in range(2)])
+                     [pool.submit(run, ENDED % ((module, case, GREENLET_PATH) + libraries)) for _ in range(2)])
                     for case, baseline in cases for module in ((True, False) if baseline else (True,))]
             self.check_runs(runs, stdout={name: OUT.get(name.split(", without")[0], "") for name, _, _ in runs})
 
