@@ -134,6 +134,9 @@ TEST(StackWalk, UnsureAtCodeWithoutUnwindTables) {
 // On a stack of its own (makecontext, as coroutine libraries do), away from
 // the thread's: the walk never reaches the thread's start.
 TEST(StackWalk, UnsureOnACoroutinesStack) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reports every makecontext() as a possible false positive";
+#endif
     static ucontext_t thread_context, coroutine;
     static End end;
     end = End::kThreadStart;
