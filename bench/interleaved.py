@@ -1,9 +1,11 @@
-"""Compares two builds on the per-call paths every member call takes, in
-interleaved runs: this build and OTHER_BUILD (the build folder of another
-checkout, configured for the same interpreter) each run the rows in a fresh
-process, one after the other, ROUNDS times. A change to the per-call path
-shows against the noise of one machine this way, where two separate runs of
-`make bench` can differ by more than the change.
+"""Compares two builds on the per-call paths every member call takes, and on a
+thread's start and end (CPython 3.8 ends every thread through the call of
+pthread_exit that the module takes), in interleaved runs: this build and
+OTHER_BUILD (the build folder of another checkout, configured for the same
+interpreter) each run the rows in a fresh process, one after the other,
+ROUNDS times. A change to the per-call path shows against the noise of one
+machine this way, where two separate runs of `make bench` can differ by more
+than the change.
 
     tools/pyrun default bench/interleaved.py OTHER_BUILD [ROUNDS]
 
@@ -16,6 +18,9 @@ Each row is timed as in the other benchmarks (warmed up, the fastest of the
 timed loops), and printed with the best and the median over the rounds for
 each build; the floor row (a no-op method of a C extension type) shows how
 much the machine itself moved between the runs. Figures are never subtracted.
+The thread row moves the most from run to run (the scheduler's wake-ups are
+in it); under `taskset -c N` both builds run on one core, where the work
+done at a thread's end adds to it whole.
 The int property read is also timed inside a callback from .NET, 1,500 levels
 deep and on a worker thread inside a callback (bench/places.py); the rows
 marked "greenlet:" run in a process of their own that imported greenlet first
@@ -27,6 +32,7 @@ import os
 import statistics
 import subprocess
 import sys
+import threading
 
 from harness import per_op
 from places import deep, import_greenlet, in_callback, in_cleanup_record, on_worker
@@ -41,6 +47,7 @@ ROWS = [  # (label, statement)
     ("construct and drop", "Settings()"),
     # .NET reading a list of 100 ints: a callback from .NET per element
     ("list of 100 read by .NET", "sum_list(values)"),
+    ("thread start and join", "t = threading.Thread(target=noop); t.start(); t.join()"),
 ]
 # The int property read made from other places: (label, how read() is run there).
 PLACES = [
@@ -54,6 +61,10 @@ GREENLET_ROWS = ["floor: no-op C method", "int property read", "list of 100 read
 GREENLET = "greenlet: "
 LABELS = ([label for label, _ in ROWS] + [label for label, _ in PLACES] +
           [GREENLET + label for label in GREENLET_ROWS] + [GREENLET + label for label, _ in PLACES])
+
+
+def noop():
+    pass
 
 
 def measure(with_greenlet):
@@ -74,7 +85,7 @@ def measure(with_greenlet):
     settings.author = "abc"
     namespace = {"f": Floor(), "s": settings, "Settings": m.TesselWorkbookSettings,
                  "pe": m.PlexoPermissionException("op", permission.EDITABLE, permission.READ_ONLY),
-                 "values": list(range(100)),
+                 "values": list(range(100)), "threading": threading, "noop": noop,
                  "sum_list": managed_function("StandIn.Testing.PyCollectionProbes", "SumList", ctypes.c_int64,
                                               ctypes.py_object)}
     rows = {prefix + label: per_op(statement, namespace) * 1e9 for label, statement in ROWS
@@ -146,14 +157,14 @@ def main(argv):
             run = run_in(build, False)
             run.update(run_in(build, True))
             runs[name].append(run)
-    print("%-42s %s" % ("ns per operation", " | ".join("%-22s" % name for name in builds)))
+    print("%-42s %s" % ("ns per operation", " | ".join("%-26s" % name for name in builds)))
     for label in LABELS:
         if any(label not in run for runs_of in runs.values() for run in runs_of):
             continue
         cells = []
         for name in builds:
             values = [run[label] for run in runs[name]]
-            cells.append("best %6.1f med %6.1f" % (min(values), statistics.median(values)))
+            cells.append("best %8.1f med %8.1f" % (min(values), statistics.median(values)))
         print("%-42s %s" % (label, " | ".join(cells)))
     return 0
 
