@@ -76,8 +76,13 @@ HostEnvironment* HostEnvironment::instance(const char* unused_name, bool debug,
         if (host.domain_ready_) {
             watch_for_fork(host.netcore_dir_);
             // The wrapper's and the runtime's native frames are never unwound
-            // by a thread's end (interop/interpreter_exit.h).
-            stack_walk::mark_folder(host.netcore_dir_.c_str());
+            // by a thread's end (interop/interpreter_exit.h): the wrapper, and
+            // the runtime's libraries whose code calls or compiles managed
+            // code (each found by its name: the runtime's folder may hold
+            // other libraries too, the interpreter's among them).
+            static const bool marked = stack_walk::mark_object(reinterpret_cast<const void*>(host.initialize_)) &&
+                                       stack_walk::mark_name("libcoreclr.") && stack_walk::mark_name("libclrjit.");
+            (void)marked;
         }
     }
     return &host;

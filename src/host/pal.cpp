@@ -108,7 +108,8 @@ std::string path_get_directory(const std::string& path) {
 
 bool path_in_folder(const char* path, const char* folder) {
     const size_t length = std::strlen(folder);
-    return length > 0 && std::strncmp(path, folder, length) == 0 && path[length] == '/';
+    return length > 0 && std::strncmp(path, folder, length) == 0 && path[length] == '/' &&
+           path[length + 1] != '\0' && std::strchr(path + length + 1, '/') == nullptr;
 }
 
 bool path_is_relative(const std::string& path) { return path.empty() || path[0] != '/'; }

@@ -46,8 +46,8 @@ std::string build_path(const std::string& base, const Parts&... parts) {
     return path;
 }
 
-// Whether `path` names something in `folder` or a folder below it: it begins
-// with `folder` (given without a trailing '/') and a '/'.
+// Whether `path` names an entry of `folder` itself (not of a folder below
+// it): `folder` (given without a trailing '/'), a '/', and a name without one.
 bool path_in_folder(const char* path, const char* folder);
 
 // True when the path can be opened for reading (a regular file or a folder).

@@ -2,7 +2,10 @@
 // marks it stops at.
 #include "host/stack_walk.h"
 
+#include <gnu/libc-version.h>
 #include <link.h>
+#include <pthread.h>
+#include <sys/auxv.h>
 #include <unwind.h>
 
 #include <algorithm>
@@ -16,9 +19,10 @@ namespace stack_walk {
 
 namespace {
 
-// Places for marks. The module marks its own folder, the runtime's folder,
-// greenlet's two file names and greenlet's object: a few of each.
-constexpr int kPlaces = 8;
+// Places for marks of each kind. The module marks its own object and folder,
+// the wrapper library's object, its four siblings', the runtime's two
+// libraries' and greenlet's two extensions' names, and greenlet's object.
+constexpr int kPlaces = 16;
 
 // A list of marks that grows and never shrinks: a place is taken first, then
 // its value published; a reader passes over a place taken but not yet filled.
@@ -48,18 +52,15 @@ Marks<const void*> objects;
 Marks<const char*> folders;  // without trailing '/'; kept for the process
 Marks<const char*> names;
 
-// The thread's start frame lies at the top of its stack, below its
-// thread-local storage and thread block (some 4 KiB here); a coroutine stack
-// that a program carves out of its thread's own stack lies below the frames
-// of the thread's start routine.
-constexpr uintptr_t kStartSlack = 64 * 1024;
-
 // The object that holds a frame's code, as the loader lists it: the
-// segment that holds it and whether the object is marked.
+// segment that holds it, whether the object is marked, and whether it is one
+// a thread starts in: the C library (whose clone() starts every thread) or
+// the program (whose entry point starts the main thread).
 struct Object {
     uintptr_t pc = 0;
     uintptr_t from = 0, to = 0;  // empty while no object holds `pc`
     bool marked = false;
+    bool starts_threads = false;
 };
 
 bool holds_address(const dl_phdr_info& info, uintptr_t at, uintptr_t* from = nullptr, uintptr_t* to = nullptr) {
@@ -87,13 +88,21 @@ int find_object(dl_phdr_info* info, size_t, void* data) {
     Object& object = *static_cast<Object*>(data);
     if (!holds_address(*info, object.pc, &object.from, &object.to)) return 0;
     object.marked = marked(*info);
+    static const uintptr_t c_library = reinterpret_cast<uintptr_t>(&gnu_get_libc_version);
+    static const uintptr_t entry = getauxval(AT_ENTRY);
+    object.starts_threads = holds_address(*info, c_library) || (entry && holds_address(*info, entry));
     return 1;
 }
 
+// Frames lie ever further out as the walk goes on, in the order glibc's own
+// unwind compares them: addresses counted down from the thread's block
+// (pthread_self(), at the top of a thread's stack), so that a signal
+// handler's frames on an alternate stack, wherever that lies, come before
+// the thread's own.
 struct Walk {
     uintptr_t from;          // the walker's own frames lie at or below it
-    uintptr_t low, high;     // the thread's stack
-    uintptr_t last;          // the last frame's canonical frame address
+    uintptr_t top;           // the thread's block
+    uintptr_t last;          // the last frame's canonical frame address, as `top` orders it
     Object object;           // the object of the last frame's code: frames in a row mostly share one
     bool outermost = false;  // the last frame seen was the outermost one
     bool stopped = false;
@@ -110,13 +119,14 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
         walk.outermost = true;
         return _URC_NO_REASON;
     }
-    if (cfa <= walk.from) return _URC_NO_REASON;
+    if (cfa - walk.top <= walk.from - walk.top) return _URC_NO_REASON;
     const auto stop = [&](End end) {
         walk.end = end;
         walk.stopped = true;
         return _URC_NORMAL_STOP;
     };
-    if (cfa <= walk.last || cfa < walk.low || cfa > walk.high) return stop(End::kUnsure);
+    // A frame no further out than the last: frames the walk cannot trust.
+    if (cfa - walk.top <= walk.last - walk.top) return stop(End::kUnsure);
     const uintptr_t pc = before ? ip : ip - 1;
     Object& object = walk.object;
     if (pc < object.from || pc >= object.to) {
@@ -133,7 +143,10 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
 
 }  // namespace
 
-bool mark_object(const void* address) noexcept { return address && objects.add(address); }
+bool mark_object(const void* address) noexcept {
+    if (!address) return false;
+    return objects.any([&](const void* marked) { return marked == address; }) || objects.add(address);
+}
 
 bool mark_folder(const char* folder) noexcept {
     if (!folder) return false;
@@ -150,13 +163,14 @@ bool mark_folder(const char* folder) noexcept {
 bool mark_name(const char* prefix) noexcept { return prefix && *prefix && names.add(prefix); }
 
 End walk(uintptr_t from) noexcept {
-    uintptr_t low = 0, high = 0;
-    if (!pal::thread_stack(low, high)) return End::kUnsure;
-    Walk walk{from, low, high, from};
+    Walk walk{from, reinterpret_cast<uintptr_t>(pthread_self()), from};
     const _Unwind_Reason_Code result = _Unwind_Backtrace(&visit, &walk);
     if (walk.stopped) return walk.end;
-    const bool at_start = result == _URC_END_OF_STACK && walk.outermost && walk.last > from &&
-                          high - walk.last <= kStartSlack;
+    // The last frame is the outermost one, and its code lies where threads
+    // start: a coroutine library's first frame on a stack of its own, marked
+    // the same way, lies elsewhere.
+    const bool at_start =
+        result == _URC_END_OF_STACK && walk.outermost && walk.last != from && walk.object.starts_threads;
     return at_start ? End::kThreadStart : End::kUnsure;
 }
 

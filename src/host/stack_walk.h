@@ -5,17 +5,19 @@
 // pthread_exit() unwinds a thread frame by frame with the C++ unwinder
 // (libgcc's), through the tables each loaded object has for its code, up to
 // the thread's start. The walk takes the same way and reads the same frames
-// in the same order, so it reads nothing that ending the thread would not,
+// in the same order, so it reads nothing that ending the thread would not
+// (but the thread's two first frames, which glibc's unwind stops short of),
 // and it stops at the first frame of a marked object: beyond it lies nothing
 // that decides anything. A walk reaches the thread's start only where every
-// frame on the way has unwind tables, lies on the thread's own stack, and the
-// last of them is the outermost one (its return address is undefined, as the
-// C library marks the frame that starts a thread). It ends anywhere else at
-// code in no loaded object (compiled at run time, as the .NET runtime's
-// managed code is), at code without unwind tables (the end of a
-// makecontext() stack), at a frame off the thread's stack (a coroutine
-// library's stack) or at a frame no further out than the last one (frames
-// the walk cannot trust).
+// frame on the way has unwind tables and lies further out than the one
+// before, and the last of them is the outermost one (its return address is
+// undefined, as the C library marks the frame that starts a thread) in the
+// code of the C library or of the program (the main thread's start). It ends
+// anywhere else at code in no loaded object (compiled at run time, as the
+// .NET runtime's managed code is), at code without unwind tables (the end of
+// a makecontext() stack), at an outermost frame elsewhere (a coroutine
+// library's first frame on a stack of its own) or at a frame no further out
+// than the last one (frames the walk cannot trust).
 //
 // Marks are added with the interpreter lock held (or by one thread at a
 // time) and read by walks on any thread without it: each is published whole
@@ -25,13 +27,14 @@
 
 namespace stack_walk {
 
-// Marks the loaded object that holds `address` (any of its segments). False,
-// with nothing marked, when every place for such marks is taken.
+// Marks the loaded object that holds `address` (any of its segments); an
+// address marked before takes no new place. False, with nothing marked, when
+// every place for such marks is taken.
 bool mark_object(const void* address) noexcept;
 
-// Marks every object loaded from `folder` or a folder below it (its file's
-// path as the loader holds it begins with `folder` and a '/'), now or later.
-// Trailing '/' are ignored. False when every place for such marks is taken.
+// Marks every object loaded from `folder` itself (its file's path as the
+// loader holds it is `folder`, a '/' and a name), now or later. Trailing '/'
+// are ignored. False when every place for such marks is taken.
 bool mark_folder(const char* folder) noexcept;
 
 // Marks every object whose file name (the part after the last '/') begins
@@ -42,15 +45,14 @@ bool mark_name(const char* prefix) noexcept;
 enum class End {
     kThreadStart,  // the thread's start: nothing on the way is marked, every frame unwinds
     kMarked,       // a frame of a marked object
-    kUnsure,       // anywhere else (see above), or the thread's stack could not be read
+    kUnsure,       // anywhere else (see above)
 };
 
 // Walks the calling thread's stack outward from the caller of the frame whose
 // canonical frame address is `from` (the caller's __builtin_dwarf_cfa()):
 // frames at or below it are the walker's own. Needs no lock of the
 // interpreter's; looks up in the loader's list of objects the object of each
-// run of frames whose code lies in one object, and allocates nothing but
-// what pthread_getattr_np() does.
+// run of frames whose code lies in one segment, and allocates nothing.
 End walk(uintptr_t from) noexcept;
 
 }  // namespace stack_walk

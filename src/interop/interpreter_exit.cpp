@@ -10,22 +10,25 @@
 //
 // | what | when | why it is safe | shown by |
 // |---|---|---|---|
-// | the loader's list of loaded objects, their names and program headers (dl_iterate_phdr) | at import; at each call through the slot, once for each run of frames whose code lies in one object | the loader's own interface, under its lock | RelocationSlot.FindsTheSlotOfEachKindOfBinding, .NothingForAnAddressInNoObject; StackWalk.* |
+// | the loader's list of loaded objects, their names and program headers (dl_iterate_phdr) | at import; at each call through the slot, once for each run of frames whose code lies in one segment | the loader's own interface, under its lock | RelocationSlot.FindsTheSlotOfEachKindOfBinding, .NothingForAnAddressInNoObject; StackWalk.* |
 // | the interpreter object's dynamic section, relocation, symbol and string tables | once, at import | mapped readable for as long as the object is loaded, and the interpreter's object is never unloaded; every entry read lies within the sizes the dynamic section gives (DT_PLTRELSZ, DT_RELASZ, DT_STRSZ), symbol indexes are those the loader itself bound | the same, and the ExitWhile* scenarios on each interpreter |
 // | what pthread_exit resolves to (dlsym in the global scope) | once, at import | the loader's own lookup, as the binding would make it: a preloaded library's pthread_exit (a sanitizer's) is found; the slot's own word is never called (under lazy binding the loader's stub, which would bind the slot again, also through another library's function that took the slot before) | ExitWithOthersOnTheSlot |
 // | the protection of the slot's page (/proc/self/maps) | once, at import | the kernel's listing, read with plain system calls | RelocationSlot.WritesASealedSlot |
 // | the slot's page made writable where it is not (sealed by the loader after relocating, RELRO), and given its protection back | once, at import | the page holds the object's relocated pointers, which the loader wrote the same way; no other word of it is written, and it is writable only for the one store; where its protection cannot be given back, the slot gets its old word back and the module changes nothing more (the page stays writable) | RelocationSlot.WritesASealedSlot, .PutsTheWordBackWhenThePageCannotBeSealedAgain |
 // | the slot rewritten to the module's exit_thread | once, at import | one aligned store: a concurrent call through the slot reaches either function whole, and either ends the thread as it must while the interpreter lives (but see "lazy binding" below) | RelocationSlot.RedirectsTheObjectsCalls; ExitWhileADaemonThreadWaits, ExitWhileDaemonThreadsWork |
-// | the calling thread's stack bounds (pthread_getattr_np) | at each call through the slot | glibc's interface for the calling thread: its thread block's stack fields under the thread's lock (the main thread's from /proc/self/maps and its stack limit); it allocates and frees a CPU set | StackWalk.*, test_threads |
-// | the calling thread's frames and the unwind tables of the objects its code lies in, through libgcc's unwinder (_Unwind_Backtrace) | at each call through the slot | the frames pthread_exit's forced unwind reads next, in the same order, with the same unwinder: the walk stops at the first frame of a marked object (nothing beyond it is read), at code in no loaded object, at a frame off the thread's stack or no further out than the last, and where the unwinder finds no tables (for such code it reads the first bytes to tell a signal's return, as the forced unwind does) | StackWalk.*; ThreadsTheInterpreterEnds |
+// | the calling thread's frames and the unwind tables of the objects its code lies in, through libgcc's unwinder (_Unwind_Backtrace) | at each call through the slot | the frames pthread_exit's forced unwind reads next, in the same order, with the same unwinder (and the thread's two first frames, which glibc's unwind stops short of): the walk stops at the first frame of a marked object (nothing beyond it is read), at code in no loaded object, at a frame no further out than the last, and where the unwinder finds no tables (for such code it reads the first bytes to tell a signal's return, as the forced unwind does); it reads the thread's block's address (pthread_self()), never the block | StackWalk.*; ThreadsTheInterpreterEnds |
+// | the object holding an address, and its file's name (dladdr) | once, at import | the loader's own interface, under its lock | ThreadsTheInterpreterEnds ("a sibling's frame") |
 //
-// The module's folder, the runtime's folder, greenlet's file names and
-// greenlet's object are the module's marks (host/stack_walk.h), written at
-// import, at the runtime's start and when greenlet is found, and read by the
-// walk. Nothing else is read or written: no thread-local storage (a thread
-// that never touched the module gets no block of the module's), no flag of
-// the interpreter's, no memory of glibc's thread control block beyond what
-// pthread_getattr_np reads, no cleanup record or cancellation region, no
+// The module's object and folder, the wrapper library's object, the
+// siblings', the runtime's two libraries' and greenlet's extensions by their
+// file names, and greenlet's object are the module's marks
+// (host/stack_walk.h): written at import, at the runtime's start and when
+// greenlet is found, and read by the walk. A folder marks only the objects
+// directly in it, and the module's folder is not marked where it holds the
+// interpreter's object. Nothing else is read or written:
+// no thread-local storage (a thread that never touched the module gets no
+// block of the module's), no flag of the interpreter's, no memory of
+// glibc's thread control block, no cleanup record or cancellation region, no
 // other object's table.
 //
 // Greenlet: a greenlet's frames lie on the thread's stack from where it was
@@ -88,25 +91,31 @@ std::atomic<ExitFunction> go_on{nullptr};
     __builtin_unreachable();
 }
 
+// The file's folder of the object holding `address`; empty when unknown.
+std::string folder_of(const void* address) {
+    Dl_info info;
+    if (dladdr(address, &info) == 0 || !info.dli_fname) return std::string();
+    return pal::path_get_directory(info.dli_fname);
+}
+
 // The frames a thread's end must not unwind, but for the runtime's (marked
-// by the host as the runtime starts): the module's folder, which holds its
-// siblings, and greenlet's extension (greenlet._greenlet since greenlet 1.0,
-// the top-level greenlet module before), which greenlets.cpp also marks by
-// its object once found.
+// as it starts): the module's own, the other objects of its folder, its
+// siblings' extensions by their names (installed beside it, or in another
+// folder of the `quorin` namespace package), and greenlet's extension
+// (greenlet._greenlet since greenlet 1.0, the top-level greenlet module
+// before), which greenlets.cpp also marks by its object once found.
 void mark_frames() {
     const auto ours = reinterpret_cast<const void*>(&exit_thread);
     stack_walk::mark_object(ours);
-    Dl_info info;
-    if (dladdr(ours, &info) != 0 && info.dli_fname) {
-        try {
-            const std::string folder = pal::path_get_directory(info.dli_fname);
-            if (!folder.empty()) stack_walk::mark_folder(folder.c_str());
-        } catch (...) {
-            // Without the folder, the module's own object is still marked.
-        }
+    try {
+        const std::string folder = folder_of(ours);
+        if (!folder.empty() && folder != folder_of(reinterpret_cast<const void*>(&PyThread_exit_thread)))
+            stack_walk::mark_folder(folder.c_str());
+    } catch (...) {
+        // Without the folder, the module's own object is still marked.
     }
-    stack_walk::mark_name("_greenlet.");
-    stack_walk::mark_name("greenlet.");
+    for (const char* name : {"mirelle.", "pinterra.", "holdrin.", "zentak.", "_greenlet.", "greenlet."})
+        stack_walk::mark_name(name);
 }
 
 }  // namespace

@@ -21,11 +21,11 @@
 // module points at a function of its own when it is imported. That function
 // walks the thread's stack as the unwind would (host/stack_walk.h) and stops
 // the thread where it is, until the process ends (what CPython 3.14 does for
-// every such thread), when the walk meets a frame of the module's folder (the
-// module and its siblings), of the runtime's folder (the wrapper library and
-// the runtime's native libraries) or of greenlet's object (beyond a
-// greenlet's start the stack holds another greenlet's data), or cannot reach
-// the thread's start. Every other thread is ended as CPython ends it: its C
+// every such thread), when the walk meets a frame of the module or a
+// sibling module, of the wrapper library or the runtime's libraries, of
+// .NET's compiled code, or of greenlet's extension (beyond a greenlet's
+// start the stack holds another greenlet's data), or cannot reach the
+// thread's start. Every other thread is ended as CPython ends it: its C
 // frames' cleanup handlers and destructors run, and C code that joins it or
 // waits for a lock it held goes on. A stopped thread holds no interpreter
 // lock (the interpreter dropped it before it asked to end the thread); locks

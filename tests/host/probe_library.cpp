@@ -9,3 +9,23 @@ extern "C" __attribute__((visibility("default"), noinline)) int qrn_probe_call(i
     __asm__ volatile("" ::: "memory");
     return answer + 0 * qrn_probe_answer();
 }
+
+// Calls `callback(data)` from a frame that declares itself the outermost one
+// (its return address undefined), as a coroutine library's first frame on a
+// stack of its own does.
+extern "C" __attribute__((visibility("default"))) int qrn_probe_call_outermost(int (*callback)(void*), void* data);
+__asm__(
+    ".text\n"
+    ".globl qrn_probe_call_outermost\n"
+    ".type qrn_probe_call_outermost, @function\n"
+    "qrn_probe_call_outermost:\n"
+    ".cfi_startproc\n"
+    ".cfi_undefined rip\n"
+    "    sub $8, %rsp\n"
+    "    mov %rdi, %rax\n"
+    "    mov %rsi, %rdi\n"
+    "    call *%rax\n"
+    "    add $8, %rsp\n"
+    "    ret\n"
+    ".cfi_endproc\n"
+    ".size qrn_probe_call_outermost, .-qrn_probe_call_outermost\n");

@@ -1,10 +1,15 @@
-// The walk of a thread's own stack: where it reaches the thread's start, where
-// it stops at a marked object's frame (marked by its address, its folder or
-// its file name), and where it cannot be sure: code without unwind tables
-// (as the .NET runtime's compiled code is) and a stack of a coroutine's own.
-// Marks last for the process, and every test runs in a process of its own.
+// The walk of a thread's own stack: where it reaches the thread's start (on
+// any thread, with a stack of its own making, under a large static
+// thread-local block, from a signal handler on an alternate stack), where it
+// stops at a marked object's frame (marked by its address, its folder or its
+// file name), and where it cannot be sure: code in no loaded object (as the
+// .NET runtime's compiled code is), with or without unwind tables, and a
+// stack of a coroutine's own. Marks last for the process, and every test runs
+// in a process of its own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -24,6 +29,11 @@ using stack_walk::End;
 
 using ProbeCall = int (*)(int (*)(void*), void*);
 
+// A large static thread-local block (as a profiler's or a tracing library's
+// per-thread buffers): glibc puts it at the top of every thread's stack block,
+// above the thread's first frame.
+thread_local char large_block[128 * 1024];
+
 // The walk from the frame that asks, as the module's exit function makes it.
 __attribute__((noinline)) End walk_here() { return stack_walk::walk(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa())); }
 
@@ -32,15 +42,17 @@ int walk_into(void* end) {
     return 0;
 }
 
-// The probe library's function that calls back from a frame of its own.
-ProbeCall probe_call() {
+// A function of the probe library's that calls back from a frame of its own.
+ProbeCall probe_function(const char* name) {
     void* handle = dlopen(QRN_TEST_PROBE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         ADD_FAILURE() << dlerror();
         return nullptr;
     }
-    return reinterpret_cast<ProbeCall>(dlsym(handle, "qrn_probe_call"));
+    return reinterpret_cast<ProbeCall>(dlsym(handle, name));
 }
+
+ProbeCall probe_call() { return probe_function("qrn_probe_call"); }
 
 // The walk from a callback of the probe library's, on a thread of its own.
 End walk_through_probe(ProbeCall call) {
@@ -49,24 +61,75 @@ End walk_through_probe(ProbeCall call) {
     return end;
 }
 
+// The walk on a thread of pthread_create()'s with `attr`.
+End walk_on_thread(const pthread_attr_t* attr) {
+    End end = End::kUnsure;
+    pthread_t thread;
+    if (pthread_create(&thread, attr, [](void* out) -> void* {
+            large_block[0] = 1;
+            *static_cast<End*>(out) = walk_here();
+            return nullptr;
+        }, &end) != 0) {
+        ADD_FAILURE() << "no thread";
+        return End::kUnsure;
+    }
+    pthread_join(thread, nullptr);
+    return end;
+}
+
 TEST(StackWalk, ReachesTheStartOfEachThread) {
     EXPECT_EQ(walk_here(), End::kThreadStart) << "the main thread";
-    End end = End::kUnsure;
-    std::thread([&] { end = walk_here(); }).join();
-    EXPECT_EQ(end, End::kThreadStart) << "a thread";
+    EXPECT_EQ(walk_on_thread(nullptr), End::kThreadStart) << "a thread";
 
     pthread_attr_t attr;
     ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
-    pthread_t small;
-    end = End::kUnsure;
-    ASSERT_EQ(pthread_create(&small, &attr, [](void* out) -> void* {
-                  *static_cast<End*>(out) = walk_here();
-                  return nullptr;
-              }, &end), 0);
-    pthread_join(small, nullptr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    EXPECT_EQ(walk_on_thread(&attr), End::kThreadStart) << "a thread with a 256 KiB stack";
     pthread_attr_destroy(&attr);
-    EXPECT_EQ(end, End::kThreadStart) << "a thread with a 64 KiB stack";
+
+    // A stack the program made and handed over (pthread_attr_setstack).
+    std::vector<char> stack(1024 * 1024);
+    const auto low = (reinterpret_cast<uintptr_t>(stack.data()) + 4095) & ~uintptr_t{4095};
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstack(&attr, reinterpret_cast<void*>(low), 768 * 1024), 0);
+    EXPECT_EQ(walk_on_thread(&attr), End::kThreadStart) << "a thread on a stack of the program's";
+    pthread_attr_destroy(&attr);
+}
+
+// A signal handler that runs on an alternate stack (sigaltstack): its frames
+// lie off the thread's stack, and come before the thread's own, wherever the
+// alternate stack lies: here above the thread's stack and its thread block.
+TEST(StackWalk, ReachesTheStartFromAHandlerOnAnAlternateStack) {
+    static End end;
+    end = End::kUnsure;
+    struct sigaction action {};
+    action.sa_handler = [](int) { end = walk_here(); };
+    action.sa_flags = SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &action, nullptr), 0);
+
+    constexpr size_t kStack = 512 * 1024, kAlternate = 128 * 1024;
+    void* const memory = mmap(nullptr, kStack + kAlternate, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    static void* alternate;
+    alternate = static_cast<char*>(memory) + kStack;
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstack(&attr, memory, kStack), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, [](void*) -> void* {
+                  stack_t stack{};
+                  stack.ss_sp = alternate;
+                  stack.ss_size = kAlternate;
+                  if (sigaltstack(&stack, nullptr) == 0) pthread_kill(pthread_self(), SIGUSR2);
+                  stack.ss_flags = SS_DISABLE;
+                  sigaltstack(&stack, nullptr);
+                  return nullptr;
+              }, nullptr), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    munmap(memory, kStack + kAlternate);
+    EXPECT_EQ(end, End::kThreadStart);
 }
 
 // Each kind of mark, in a process of its own: an unmarked frame is walked
@@ -87,6 +150,7 @@ TEST_P(StackWalkMarks, StopAtTheMarkedObjectsFrame) {
     ASSERT_TRUE(stack_walk::mark_object(reinterpret_cast<const void*>(&_Unwind_Backtrace)));
     ASSERT_TRUE(stack_walk::mark_folder("/nowhere/at/all"));
     ASSERT_TRUE(stack_walk::mark_folder((folder + "/sub").c_str()));
+    ASSERT_TRUE(stack_walk::mark_folder(folder.substr(0, folder.rfind('/')).c_str())) << "the folder above";
     ASSERT_TRUE(stack_walk::mark_name("libqrn_no_such_probe"));
     EXPECT_EQ(walk_through_probe(call), End::kThreadStart);
 
@@ -113,9 +177,14 @@ TEST(StackWalk, MarksHaveRoomForTheModulesOwn) {
     EXPECT_LT(taken, 100) << "places are counted";
 }
 
-// A frame of code the unwinder has no tables for, as the .NET runtime's
-// compiled code is: a thunk made at run time that calls its argument.
-TEST(StackWalk, UnsureAtCodeWithoutUnwindTables) {
+// A thunk made at run time (in no loaded object, as the .NET runtime's
+// compiled code is) that calls its argument; walked from inside it, with no
+// unwind tables for it and with tables registered for it
+// (__register_frame(), as some code generators do).
+extern "C" void __register_frame(void*);
+extern "C" void __deregister_frame(void*);
+
+TEST(StackWalk, UnsureAtCodeInNoLoadedObject) {
     // sub rsp, 8; call rdi; add rsp, 8; ret
     const unsigned char thunk_code[] = {0x48, 0x83, 0xEC, 0x08, 0xFF, 0xD7, 0x48, 0x83, 0xC4, 0x08, 0xC3};
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -123,12 +192,41 @@ TEST(StackWalk, UnsureAtCodeWithoutUnwindTables) {
     ASSERT_NE(memory, MAP_FAILED);
     std::memcpy(memory, thunk_code, sizeof thunk_code);
     ASSERT_EQ(mprotect(memory, page, PROT_READ | PROT_EXEC), 0);
-    static End end;
-    end = End::kThreadStart;
     const auto thunk = reinterpret_cast<void (*)(void (*)())>(memory);
+    static End end;
+
+    end = End::kThreadStart;
     thunk([] { end = walk_here(); });
-    EXPECT_EQ(end, End::kUnsure);
+    EXPECT_EQ(end, End::kUnsure) << "without unwind tables";
+
+    // Its unwind tables, as a linker writes them into .eh_frame: a CIE (CFA
+    // rsp+8, return address at CFA-8), then an FDE for the thunk (CFA rsp+16
+    // after the sub, rsp+8 again after the add), then the end mark.
+    const uint64_t begin = reinterpret_cast<uint64_t>(memory);
+    alignas(8) unsigned char tables[24 + 32 + 4] = {
+        20, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x01, 0x78, 0x10, 0x0c, 0x07, 0x08, 0x90, 0x01, 0, 0, 0, 0, 0, 0,
+        28, 0, 0, 0, 28, 0, 0, 0};
+    std::memcpy(tables + 32, &begin, 8);
+    const uint64_t range = sizeof thunk_code;
+    std::memcpy(tables + 40, &range, 8);
+    const unsigned char instructions[] = {0x44, 0x0e, 0x10, 0x46, 0x0e, 0x08};
+    std::memcpy(tables + 48, instructions, sizeof instructions);
+    __register_frame(tables);
+    end = End::kThreadStart;
+    thunk([] { end = walk_here(); });
+    __deregister_frame(tables);
+    EXPECT_EQ(end, End::kUnsure) << "with unwind tables registered";
     munmap(memory, page);
+}
+
+// A frame that declares itself the outermost one, but in code where no thread
+// starts (a coroutine library's first frame on a stack of its own).
+TEST(StackWalk, UnsureAtAnOutermostFrameWhereNoThreadStarts) {
+    const ProbeCall call = probe_function("qrn_probe_call_outermost");
+    ASSERT_NE(call, nullptr);
+    End end = End::kThreadStart;
+    call(&walk_into, &end);
+    EXPECT_EQ(end, End::kUnsure);
 }
 
 // On a stack of its own (makecontext, as coroutine libraries do), away from

@@ -24,8 +24,10 @@ in a __del__ the call's end runs) until the main thread's very last act is
 ended during finalization in every run."""
 import concurrent.futures
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import support
@@ -309,6 +311,12 @@ def run(code, env=None):
     return (result.returncode, support._text(result.stderr), support._text(result.stdout))
 
 
+def preloading(fixture):
+    """LD_PRELOAD with the fixture library libqrn_<fixture>.so after what is
+    preloaded already (the sanitizer's runtime)."""
+    return " ".join(filter(None, [os.environ.get("LD_PRELOAD"), support.fixture_library(fixture)]))
+
+
 # CPython 3.10 crashes here by itself: a daemon thread that was waiting for
 # the interpreter lock as finalization began can go on to write into the
 # interpreter state that finalization frees, and the process dies when that
@@ -319,14 +327,16 @@ def run(code, env=None):
 class ExitCase(unittest.TestCase):
     def check_runs(self, runs, stdout=None):
         """runs: [(name, exit code asked for, [futures of run()])]; stdout:
-        {name: what each run of that case writes there} where it matters."""
+        {name: what each run of that case writes there, or a set of what it
+        may write} where it matters."""
         for name, code, futures in runs:
             for i, future in enumerate(futures):
                 with self.subTest(case=name, run=i):
                     status, err, out = future.result()
                     self.assertEqual((status, err), (code, ""), "\n--- stderr\n%s\n--- stdout\n%s" % (err, out))
                     if stdout is not None:
-                        self.assertEqual(out, stdout[name])
+                        expected = stdout[name]
+                        self.assertIn(out, expected) if isinstance(expected, set) else self.assertEqual(out, expected)
 
 
 @unittest.skipIf(sys.version_info[:2] == (3, 10), "CPython 3.10 crashes when daemon threads outlive a slow exit")
@@ -414,7 +424,7 @@ PRELOADED = "the preloaded pthread_exit ran\n"
 class ExitWithOthersOnTheSlot(ExitCase):
     def test_what_other_code_did_with_pthread_exit(self):
         waiting = WAITING % ("callback", None, None, support.fixture_library("cthread"))
-        preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), support.fixture_library("preexit")]))
+        preload = preloading("preexit")
         cases = [  # (name, code, environment, its stdout)
             ("a pthread_exit preloaded", ENDS_WHILE_IT_LIVES + waiting, {"LD_PRELOAD": preload}, PRELOADED),
             ("the slot taken before the import", SLOT_TAKEN_BEFORE % support.fixture_library("slothook") + waiting,
@@ -437,7 +447,8 @@ class ExitWithOthersOnTheSlot(ExitCase):
 #   code of the iterable that a managed stream's writelines() or a managed
 #   list's extend() goes through: frames of the module's are on the stack
 #   Python code of an object's __buffer__ (CPython 3.12 on) that a sibling
-#   module's BytesAsStream() asks for its bytes: a frame of the sibling's
+#   module's BytesAsStream() asks for its bytes: a frame of the sibling's,
+#   also of one loaded from another folder of the quorin namespace package
 #   inside a C library's call, holding the library's lock, which a cleanup
 #   handler lets go: after one call of the module, which returned
 #   on a worker thread of a C library's own, which the library joins at exit:
@@ -451,15 +462,20 @@ class ExitWithOthersOnTheSlot(ExitCase):
 #   greenlet's start holds another greenlet's data)
 #   in a greenlet started inside a warning callback
 # The C library (tests/python/ext/clib.c) writes "flushed" or "joined" on
-# stdout once its destructor took its lock back or joined its worker. A
+# stdout once its destructor took its lock back or joined its worker, and
+# then how many threads are stopped for good ("stopped: N"). A
 # thread that must be stopped runs its busy loop inside a C cleanup region
 # (tests/python/ext/cthread.c), whose routine writes to stderr if the thread
 # is unwound instead.
 ENDED = r"""
-import ctypes, io, sys, threading, time
+import ctypes, io, os, sys, threading, time
 MODULE, CASE = %r, %r
+ELSEWHERE = os.environ.get("QRN_TEST_SIBLING_FOLDER")  # a folder of the quorin namespace package's holding a sibling
+if ELSEWHERE:
+    sys.path.insert(0, ELSEWHERE)
 sys.path.append(%r)
 clib, cthread = ctypes.CDLL(%r), ctypes.CDLL(%r)
+clib.count_stopped()
 CALL = ctypes.CFUNCTYPE(ctypes.c_int)
 STOPPED = MODULE and not CASE.startswith("a C library's")
 busy = threading.Event()
@@ -484,6 +500,7 @@ if MODULE:
     from support import hook, managed_function
     from protocol_support import P, new_list_handle, wrap
     Callback, Provider, Bytes = m.IWarningCallback, m.CoWorkUserProvider, quorin.zentak.BytesAsStream
+    assert not ELSEWHERE or os.path.dirname(quorin.zentak.__file__) != os.path.dirname(m.__file__)
     new_stream = lambda: wrap("stream", managed_function("StandIn.Testing.StreamFixtures", "NewMemoryStream", P,
                                                          ctypes.c_char_p, ctypes.c_int32)(b"", 0))
     new_list = lambda: wrap("ilist", new_list_handle([]))
@@ -610,6 +627,14 @@ if sys.version_info >= (3, 12):
     ENDED_CASES.append(("a sibling's frame", True))
 
 
+def stopped_out(before, stopped):
+    """What a scenario writes on stdout: `before`, then the count of its
+    stopped threads. CPython 3.8 may leave a daemon thread waiting for the
+    interpreter lock instead of ending it, so the one to stop may be none."""
+    count = "stopped: %d\n" % stopped
+    return {before + count, before + "stopped: 0\n"} if stopped and sys.version_info[:2] == (3, 8) else before + count
+
+
 class ThreadsTheInterpreterEnds(ExitCase):
     """Stopped where unwinding would cross a frame of the module's or .NET's,
     or run on where it cannot be sure; unwound as CPython unwinds it
@@ -618,27 +643,83 @@ class ThreadsTheInterpreterEnds(ExitCase):
 
     def test_exactly_the_threads_with_frames_that_must_not_be_unwound_are_stopped(self):
         from test_greenlets import GREENLET_PATH, greenlet_missing
-        cases = [(case, baseline) for case, baseline in ENDED_CASES if "greenlet" not in case or not greenlet_missing()]
         libraries = support.fixture_library("clib"), support.fixture_library("cthread")
+        # (name, the case, with the module, environment)
+        variants = []
+        for case, baseline in ENDED_CASES:
+            if "greenlet" in case and greenlet_missing():
+                continue
+            for module in (True, False) if baseline else (True,):
+                variants.append((case + ("" if module else ", without the module"), case, module, None))
+                if case == "a C library's lock":
+                    # The thread's start lies 128 KiB further below the top of its stack.
+                    variants.append((variants[-1][0] + ", 128 KiB of static thread-local storage", case, module,
+                                     {"LD_PRELOAD": preloading("bigtls")}))
+                if case == "a sibling's frame" and module:
+                    variants.append((case + ", the sibling in another folder", case, module,
+                                     {"QRN_TEST_SIBLING_FOLDER": self.sibling_elsewhere()}))
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            runs = [("%s%s" % (case, "" if module else ", without the module"), 3,
-                     [pool.submit(run, ENDED % ((module, case, GREENLET_PATH) + libraries)) for _ in range(2)])
-                    for case, baseline in cases for module in ((True, False) if baseline else (True,))]
-            self.check_runs(runs, stdout={name: OUT.get(name.split(", without")[0], "") for name, _, _ in runs})
+            runs = [(name, 3, [pool.submit(run, ENDED % ((module, case, GREENLET_PATH) + libraries), env)
+                               for _ in range(2)])
+                    for name, case, module, env in variants]
+            self.check_runs(runs, stdout={name: stopped_out(OUT.get(case, ""), module and not case.startswith("a C library's"))
+                                          for name, case, module, _ in variants})
 
+    def sibling_elsewhere(self):
+        """A folder of its own for the quorin namespace package, holding a copy
+        of quorin.zentak; removed when the test ends."""
+        staging = os.path.join(support.BUILD, "py%d%d" % sys.version_info[:2], "quorin")
+        [name] = [n for n in os.listdir(staging) if n.startswith("zentak.")]
+        folder = tempfile.mkdtemp(prefix="quorin-elsewhere-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.mkdir(os.path.join(folder, "quorin"))
+        shutil.copy(os.path.join(staging, name), os.path.join(folder, "quorin", name))
+        return folder
+
+    def test_threads_that_end_while_the_interpreter_lives_are_gone(self):
+        """Threads that end as their work is done (through the interpreter's
+        pthread_exit under CPython 3.8) end: none is left in the process, also
+        where the thread's start lies 128 KiB below the top of its stack."""
+        runs = [("plain", None), ("128 KiB of static thread-local storage", {"LD_PRELOAD": preloading("bigtls")})]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            self.check_runs([(name, 0, [pool.submit(run, GONE, env)]) for name, env in runs],
+                            stdout={name: "gone\n" for name, _ in runs})
 
     def test_a_thread_ended_inside_a_callback_while_the_interpreter_lives_stops_there(self):
         """PyThread_exit_thread() called (through ctypes, which lets go of the
         lock) inside a warning callback: the thread stops, the program goes on
         calling the module and ends as it asks."""
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            self.check_runs([("inside a callback", 0, [pool.submit(run, LIVES_ON) for _ in range(2)])],
-                            stdout={"inside a callback": "went on\n"})
+            self.check_runs([("inside a callback", 0, [pool.submit(run, LIVES_ON % support.fixture_library("clib"))
+                                                       for _ in range(2)])],
+                            stdout={"inside a callback": "went on\nstopped: 1\n"})
 
+
+GONE = r"""
+import os, threading, time
+import quorin.ormelplexo as m
+
+
+def tasks():
+    return len(os.listdir("/proc/self/task"))
+
+
+m.PlexoWorkbook()
+before = tasks()
+for _ in range(50):
+    thread = threading.Thread(target=m.PlexoWorkbook)
+    thread.start()
+    thread.join()
+deadline = time.monotonic() + 20
+while tasks() > before and time.monotonic() < deadline:
+    time.sleep(0.01)
+print("gone" if tasks() <= before else "%d threads left" % (tasks() - before))
+"""
 
 LIVES_ON = r"""
 import ctypes, io, threading
 import quorin.ormelplexo as m
+ctypes.CDLL(%r).count_stopped()
 inside = threading.Event()
 
 

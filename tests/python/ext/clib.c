@@ -7,14 +7,21 @@
                          so a thread ended inside cb lets it go as it unwinds
      start_worker(cb)    starts a thread of the library's own that calls cb;
                          0 when it started
+     count_stopped()     has the destructor count, last, the process's other
+                         threads that block every signal a thread can block
+                         (as one stopped for good does), and write
+                         "stopped: N" on stdout
 
    At exit the destructor takes the lock and writes "flushed" (once
    locked_call ran), and joins the worker and writes "joined" (once it
    started), each on stdout. A lock still held or a worker that never ends
    keeps the process from ending. cb answers an int (a ctypes callback). */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
 
 typedef int (*callback)(void);
 
@@ -45,6 +52,43 @@ int start_worker(callback cb) {
     return worker_started ? 0 : -1;
 }
 
+static int counting;
+
+void count_stopped(void) { counting = 1; }
+
+/* The SigBlk line of /proc/self/task/<task>/status ("self" for the calling
+   thread), or an empty line. */
+static void blocked_line(const char* task, char* line, size_t size) {
+    char path[320];
+    snprintf(path, sizeof path, "/proc/%s/status", task);
+    FILE* status = fopen(path, "r");
+    line[0] = '\0';
+    while (status && fgets(line, (int)size, status))
+        if (strncmp(line, "SigBlk:", 7) == 0) break;
+    if (status) fclose(status);
+}
+
+static void count(void) {
+    sigset_t all, before;
+    char everything[128], line[128], task[300];
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    blocked_line("thread-self", everything, sizeof everything);
+    pthread_sigmask(SIG_SETMASK, &before, NULL);
+    int stopped = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    struct dirent* entry;
+    while (tasks && (entry = readdir(tasks))) {
+        if (entry->d_name[0] == '.') continue;
+        snprintf(task, sizeof task, "self/task/%s", entry->d_name);
+        blocked_line(task, line, sizeof line);
+        stopped += strcmp(line, everything) == 0;
+    }
+    if (tasks) closedir(tasks);
+    printf("stopped: %d\n", stopped);
+    fflush(stdout);
+}
+
 __attribute__((destructor)) static void finish(void) {
     if (locked_once) {
         pthread_mutex_lock(&lock);
@@ -57,4 +101,5 @@ __attribute__((destructor)) static void finish(void) {
         fputs("joined\n", stdout);
         fflush(stdout);
     }
+    if (counting) count();
 }
