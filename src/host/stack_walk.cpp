@@ -6,6 +6,8 @@
 #include <link.h>
 #include <pthread.h>
 #include <sys/auxv.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <unwind.h>
 
 #include <algorithm>
@@ -95,15 +97,17 @@ int find_object(dl_phdr_info* info, size_t, void* data) {
 }
 
 // Frames lie ever further out as the walk goes on, in the order glibc's own
-// unwind compares them: addresses counted down from the thread's block
-// (pthread_self(), at the top of a thread's stack), so that a signal
-// handler's frames on an alternate stack, wherever that lies, come before
-// the thread's own.
+// unwind compares them: on a thread of pthread_create()'s, addresses counted
+// down from the thread's block (pthread_self(), at the top of its stack), so
+// that a signal handler's frames on an alternate stack, wherever that lies,
+// come before the thread's own; on the main thread (whose block lies apart
+// from its stack), plain addresses.
 struct Walk {
-    uintptr_t from;          // the walker's own frames lie at or below it
-    uintptr_t top;           // the thread's block
-    uintptr_t last;          // the last frame's canonical frame address, as `top` orders it
+    uintptr_t from;          // the canonical frame address of the walker's own last frame
+    uintptr_t top;           // what addresses are counted down from
+    uintptr_t last;          // the last frame's canonical frame address
     Object object;           // the object of the last frame's code: frames in a row mostly share one
+    bool started = false;    // the walker's own frames are behind
     bool outermost = false;  // the last frame seen was the outermost one
     bool stopped = false;
     End end = End::kUnsure;
@@ -119,7 +123,11 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
         walk.outermost = true;
         return _URC_NO_REASON;
     }
-    if (cfa - walk.top <= walk.from - walk.top) return _URC_NO_REASON;
+    // The walker's own frames, up to and with the one that asked.
+    if (!walk.started) {
+        walk.started = cfa == walk.from;
+        return _URC_NO_REASON;
+    }
     const auto stop = [&](End end) {
         walk.end = end;
         walk.stopped = true;
@@ -140,6 +148,8 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
     walk.last = cfa;
     return _URC_NO_REASON;
 }
+
+bool is_main_thread() { return getpid() == static_cast<pid_t>(syscall(SYS_gettid)); }
 
 }  // namespace
 
@@ -163,14 +173,17 @@ bool mark_folder(const char* folder) noexcept {
 bool mark_name(const char* prefix) noexcept { return prefix && *prefix && names.add(prefix); }
 
 End walk(uintptr_t from) noexcept {
-    Walk walk{from, reinterpret_cast<uintptr_t>(pthread_self()), from};
+    Walk walk{from, is_main_thread() ? 0 : reinterpret_cast<uintptr_t>(pthread_self()), from};
     const _Unwind_Reason_Code result = _Unwind_Backtrace(&visit, &walk);
     if (walk.stopped) return walk.end;
-    // The last frame is the outermost one, and its code lies where threads
-    // start: a coroutine library's first frame on a stack of its own, marked
-    // the same way, lies elsewhere.
-    const bool at_start =
-        result == _URC_END_OF_STACK && walk.outermost && walk.last != from && walk.object.starts_threads;
+    // The last frame is the outermost one, its code lies where threads start
+    // and it lies on the thread's own stack (where its bounds can be read): a
+    // coroutine library's first frame on a stack of its own, marked the same
+    // way, lies elsewhere.
+    uintptr_t low = 0, high = 0;
+    const bool at_start = result == _URC_END_OF_STACK && walk.outermost && walk.last != from &&
+                          walk.object.starts_threads &&
+                          (!pal::thread_stack(low, high) || (walk.last >= low && walk.last <= high));
     return at_start ? End::kThreadStart : End::kUnsure;
 }
 

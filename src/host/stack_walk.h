@@ -10,14 +10,16 @@
 // and it stops at the first frame of a marked object: beyond it lies nothing
 // that decides anything. A walk reaches the thread's start only where every
 // frame on the way has unwind tables and lies further out than the one
-// before, and the last of them is the outermost one (its return address is
-// undefined, as the C library marks the frame that starts a thread) in the
-// code of the C library or of the program (the main thread's start). It ends
+// before (in the order glibc's unwind gives them, where a signal handler's
+// frames on an alternate stack come first), and the last of them is the
+// outermost one (its return address is undefined, as the C library marks
+// the frame that starts a thread), in the code of the C library or of the
+// program (the main thread's start), on the thread's own stack. It ends
 // anywhere else at code in no loaded object (compiled at run time, as the
-// .NET runtime's managed code is), at code without unwind tables (the end of
-// a makecontext() stack), at an outermost frame elsewhere (a coroutine
-// library's first frame on a stack of its own) or at a frame no further out
-// than the last one (frames the walk cannot trust).
+// .NET runtime's managed code is), at code without unwind tables (the end
+// of a makecontext() stack), at an outermost frame elsewhere (a coroutine's
+// first frame on a stack of its own) or at a frame no further out than the
+// last one (frames the walk cannot trust).
 //
 // Marks are added with the interpreter lock held (or by one thread at a
 // time) and read by walks on any thread without it: each is published whole
@@ -50,9 +52,11 @@ enum class End {
 
 // Walks the calling thread's stack outward from the caller of the frame whose
 // canonical frame address is `from` (the caller's __builtin_dwarf_cfa()):
-// frames at or below it are the walker's own. Needs no lock of the
-// interpreter's; looks up in the loader's list of objects the object of each
-// run of frames whose code lies in one segment, and allocates nothing.
+// that frame and the ones it called are the walker's own. Needs no lock of
+// the interpreter's; looks up in the loader's list of objects the object of
+// each run of frames whose code lies in one segment, and, once it reached an
+// outermost frame, the thread's stack bounds (pthread_getattr_np(), which
+// allocates; where they cannot be read, the frame is not judged by them).
 End walk(uintptr_t from) noexcept;
 
 }  // namespace stack_walk

@@ -16,7 +16,8 @@
 // | the protection of the slot's page (/proc/self/maps) | once, at import | the kernel's listing, read with plain system calls | RelocationSlot.WritesASealedSlot |
 // | the slot's page made writable where it is not (sealed by the loader after relocating, RELRO), and given its protection back | once, at import | the page holds the object's relocated pointers, which the loader wrote the same way; no other word of it is written, and it is writable only for the one store; where its protection cannot be given back, the slot gets its old word back and the module changes nothing more (the page stays writable) | RelocationSlot.WritesASealedSlot, .PutsTheWordBackWhenThePageCannotBeSealedAgain |
 // | the slot rewritten to the module's exit_thread | once, at import | one aligned store: a concurrent call through the slot reaches either function whole, and either ends the thread as it must while the interpreter lives (but see "lazy binding" below) | RelocationSlot.RedirectsTheObjectsCalls; ExitWhileADaemonThreadWaits, ExitWhileDaemonThreadsWork |
-// | the calling thread's frames and the unwind tables of the objects its code lies in, through libgcc's unwinder (_Unwind_Backtrace) | at each call through the slot | the frames pthread_exit's forced unwind reads next, in the same order, with the same unwinder (and the thread's two first frames, which glibc's unwind stops short of): the walk stops at the first frame of a marked object (nothing beyond it is read), at code in no loaded object, at a frame no further out than the last, and where the unwinder finds no tables (for such code it reads the first bytes to tell a signal's return, as the forced unwind does); it reads the thread's block's address (pthread_self()), never the block | StackWalk.*; ThreadsTheInterpreterEnds |
+// | the calling thread's stack bounds (pthread_getattr_np) | at each call through the slot whose walk reached an outermost frame | glibc's interface for the calling thread: its thread block's stack fields under the thread's lock, and its CPU affinity (a system call), allocating a CPU set; the main thread's from /proc/self/maps and its stack limit, allocating a file buffer; where they cannot be read, the outermost frame is taken for the thread's start without them | StackWalk.UnsureAtAnOutermostFrameOffTheThreadsStack |
+// | the calling thread's frames and the unwind tables of the objects its code lies in, through libgcc's unwinder (_Unwind_Backtrace) | at each call through the slot | the frames pthread_exit's forced unwind reads next, in the same order, with the same unwinder (and the thread's two first frames, which glibc's unwind stops short of): the walk stops at the first frame of a marked object (nothing beyond it is read), at code in no loaded object, at a frame no further out than the last, and where the unwinder finds no tables (for such code it reads the first bytes to tell a signal's return, as the forced unwind does); it reads the thread's block's address (pthread_self()), never the block, and on the main thread its id (gettid) | StackWalk.*; ThreadsTheInterpreterEnds |
 // | the object holding an address, and its file's name (dladdr) | once, at import | the loader's own interface, under its lock | ThreadsTheInterpreterEnds ("a sibling's frame") |
 //
 // The module's object and folder, the wrapper library's object, the
@@ -28,8 +29,8 @@
 // interpreter's object. Nothing else is read or written:
 // no thread-local storage (a thread that never touched the module gets no
 // block of the module's), no flag of the interpreter's, no memory of
-// glibc's thread control block, no cleanup record or cancellation region, no
-// other object's table.
+// glibc's thread control block beyond what pthread_getattr_np reads, no
+// cleanup record or cancellation region, no other object's table.
 //
 // Greenlet: a greenlet's frames lie on the thread's stack from where it was
 // started; beyond that, greenlet keeps in place only the data of whichever

@@ -3,12 +3,14 @@
 // thread-local block, from a signal handler on an alternate stack), where it
 // stops at a marked object's frame (marked by its address, its folder or its
 // file name), and where it cannot be sure: code in no loaded object (as the
-// .NET runtime's compiled code is), with or without unwind tables, and a
-// stack of a coroutine's own. Marks last for the process, and every test runs
+// .NET runtime's compiled code is), with or without unwind tables, frames out
+// of order, an outermost frame where no thread starts or off the thread's
+// stack, and a stack of a coroutine's own. Marks last for the process, and every test runs
 // in a process of its own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -16,6 +18,7 @@
 #include <unwind.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -98,16 +101,33 @@ TEST(StackWalk, ReachesTheStartOfEachThread) {
 
 // A signal handler that runs on an alternate stack (sigaltstack): its frames
 // lie off the thread's stack, and come before the thread's own, wherever the
-// alternate stack lies: here above the thread's stack and its thread block.
-TEST(StackWalk, ReachesTheStartFromAHandlerOnAnAlternateStack) {
-    static End end;
-    end = End::kUnsure;
+// alternate stack lies: on a thread, above its stack and its thread block;
+// on the main thread, in a mapping of its own.
+End end_in_handler;
+
+void walk_in_handler(int) { end_in_handler = walk_here(); }
+
+// Raises SIGUSR2 on the calling thread with `alternate` (`size` bytes) as its
+// alternate signal stack, the handler walking.
+void raise_on(void* alternate, size_t size) {
     struct sigaction action {};
-    action.sa_handler = [](int) { end = walk_here(); };
+    action.sa_handler = &walk_in_handler;
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR2, &action, nullptr), 0);
+    stack_t stack{};
+    stack.ss_sp = alternate;
+    stack.ss_size = size;
+    end_in_handler = End::kThreadStart;
+    if (sigaction(SIGUSR2, &action, nullptr) != 0 || sigaltstack(&stack, nullptr) != 0) {
+        end_in_handler = End::kMarked;  // shows as a failure
+        return;
+    }
+    pthread_kill(pthread_self(), SIGUSR2);
+    stack.ss_flags = SS_DISABLE;
+    sigaltstack(&stack, nullptr);
+}
 
+TEST(StackWalk, ReachesTheStartFromAHandlerOnAnAlternateStack) {
     constexpr size_t kStack = 512 * 1024, kAlternate = 128 * 1024;
     void* const memory = mmap(nullptr, kStack + kAlternate, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
@@ -118,18 +138,32 @@ TEST(StackWalk, ReachesTheStartFromAHandlerOnAnAlternateStack) {
     ASSERT_EQ(pthread_attr_setstack(&attr, memory, kStack), 0);
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, &attr, [](void*) -> void* {
-                  stack_t stack{};
-                  stack.ss_sp = alternate;
-                  stack.ss_size = kAlternate;
-                  if (sigaltstack(&stack, nullptr) == 0) pthread_kill(pthread_self(), SIGUSR2);
-                  stack.ss_flags = SS_DISABLE;
-                  sigaltstack(&stack, nullptr);
+                  raise_on(alternate, kAlternate);
                   return nullptr;
               }, nullptr), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
+    EXPECT_EQ(end_in_handler, End::kThreadStart) << "a thread";
+
+    raise_on(alternate, kAlternate);
+    EXPECT_EQ(end_in_handler, End::kThreadStart) << "the main thread";
     munmap(memory, kStack + kAlternate);
-    EXPECT_EQ(end, End::kThreadStart);
+}
+
+// The alternate stack lies in an outer frame of the thread's own stack: the
+// handler's frames lie further out than the frames it interrupted, whose
+// order the walk then cannot trust.
+__attribute__((noinline)) void raise_below(void* alternate, size_t size) {
+    raise_on(alternate, size);
+    __asm__ volatile("" ::: "memory");
+}
+
+TEST(StackWalk, UnsureWhereFramesComeOutOfOrder) {
+    std::thread([] {
+        alignas(16) char alternate[128 * 1024];
+        raise_below(alternate, sizeof alternate);
+    }).join();
+    EXPECT_EQ(end_in_handler, End::kUnsure);
 }
 
 // Each kind of mark, in a process of its own: an unmarked frame is walked
@@ -227,6 +261,37 @@ TEST(StackWalk, UnsureAtAnOutermostFrameWhereNoThreadStarts) {
     End end = End::kThreadStart;
     call(&walk_into, &end);
     EXPECT_EQ(end, End::kUnsure);
+}
+
+// A stack of a program's own whose first frame is the C library's, with no
+// return address (as hand-made coroutine code may leave it): qsort() run
+// there, its comparison walking. That frame is the outermost one, in the C
+// library's code, but off the thread's stack.
+jmp_buf back_from_qsort;
+End end_in_qsort;
+
+int compare_and_walk(const void*, const void*) {
+    end_in_qsort = walk_here();
+    longjmp(back_from_qsort, 1);
+}
+
+TEST(StackWalk, UnsureAtAnOutermostFrameOffTheThreadsStack) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reports a longjmp() back from a stack of the program's own";
+#endif
+    std::vector<char> stack(256 * 1024);
+    const uintptr_t top = (reinterpret_cast<uintptr_t>(stack.data()) + stack.size()) & ~uintptr_t{15};
+    static int items[2] = {2, 1};
+    end_in_qsort = End::kThreadStart;
+    if (setjmp(back_from_qsort) == 0) {
+        // The return address qsort() finds is 0; it never returns there.
+        __asm__ volatile("mov %0, %%rsp\n\tpushq $0\n\tjmp *%%rax"
+                         :
+                         : "r"(top), "a"(&qsort), "D"(items), "S"(2), "d"(sizeof items[0]), "c"(&compare_and_walk)
+                         : "memory");
+        __builtin_unreachable();
+    }
+    EXPECT_EQ(end_in_qsort, End::kUnsure);
 }
 
 // On a stack of its own (makecontext, as coroutine libraries do), away from
