@@ -6,8 +6,6 @@
 #include <link.h>
 #include <pthread.h>
 #include <sys/auxv.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <unwind.h>
 
 #include <algorithm>
@@ -97,15 +95,17 @@ int find_object(dl_phdr_info* info, size_t, void* data) {
 }
 
 // Frames lie ever further out as the walk goes on, in the order glibc's own
-// unwind compares them: on a thread of pthread_create()'s, addresses counted
+// unwind compares them on a thread of pthread_create()'s: addresses counted
 // down from the thread's block (pthread_self(), at the top of its stack), so
 // that a signal handler's frames on an alternate stack, wherever that lies,
-// come before the thread's own; on the main thread (whose block lies apart
-// from its stack), plain addresses.
+// come before the thread's own. The main thread's block lies apart from its
+// stack (where glibc orders by plain addresses): its frames still come in
+// that order, and a handler's on an alternate stack below its block do not.
 struct Walk {
     uintptr_t from;          // the canonical frame address of the walker's own last frame
     uintptr_t top;           // what addresses are counted down from
     uintptr_t last;          // the last frame's canonical frame address
+    uintptr_t last_pc = 0;   // the last frame's code
     Object object;           // the object of the last frame's code: frames in a row mostly share one
     bool started = false;    // the walker's own frames are behind
     bool outermost = false;  // the last frame seen was the outermost one
@@ -146,10 +146,27 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
     }
     if (object.marked) return stop(End::kMarked);
     walk.last = cfa;
+    walk.last_pc = pc;
     return _URC_NO_REASON;
 }
 
-bool is_main_thread() { return getpid() == static_cast<pid_t>(syscall(SYS_gettid)); }
+// Where the outermost frames of threads lie that were seen on their own
+// thread's stack: threads start from a few places only (clone() and clone3()
+// of the C library, the program's entry), and an outermost frame there needs
+// no reading of the thread's stack bounds (which costs a system call).
+Marks<uintptr_t> starts;
+
+// Whether the outermost frame, whose canonical frame address is `cfa` and
+// whose code is at `pc`, lies on the thread's own stack; true where the
+// bounds cannot be read.
+bool on_own_stack(uintptr_t cfa, uintptr_t pc) {
+    if (starts.any([&](uintptr_t start) { return start == pc; })) return true;
+    uintptr_t low = 0, high = 0;
+    if (!pal::thread_stack(low, high)) return true;
+    if (cfa < low || cfa > high) return false;
+    starts.add(pc);
+    return true;
+}
 
 }  // namespace
 
@@ -173,17 +190,14 @@ bool mark_folder(const char* folder) noexcept {
 bool mark_name(const char* prefix) noexcept { return prefix && *prefix && names.add(prefix); }
 
 End walk(uintptr_t from) noexcept {
-    Walk walk{from, is_main_thread() ? 0 : reinterpret_cast<uintptr_t>(pthread_self()), from};
+    Walk walk{from, reinterpret_cast<uintptr_t>(pthread_self()), from};
     const _Unwind_Reason_Code result = _Unwind_Backtrace(&visit, &walk);
     if (walk.stopped) return walk.end;
     // The last frame is the outermost one, its code lies where threads start
-    // and it lies on the thread's own stack (where its bounds can be read): a
-    // coroutine library's first frame on a stack of its own, marked the same
-    // way, lies elsewhere.
-    uintptr_t low = 0, high = 0;
+    // and it lies on the thread's own stack: a coroutine's first frame on a
+    // stack of its own, marked the same way, lies elsewhere.
     const bool at_start = result == _URC_END_OF_STACK && walk.outermost && walk.last != from &&
-                          walk.object.starts_threads &&
-                          (!pal::thread_stack(low, high) || (walk.last >= low && walk.last <= high));
+                          walk.object.starts_threads && on_own_stack(walk.last, walk.last_pc);
     return at_start ? End::kThreadStart : End::kUnsure;
 }
 

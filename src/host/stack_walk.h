@@ -55,8 +55,9 @@ enum class End {
 // that frame and the ones it called are the walker's own. Needs no lock of
 // the interpreter's; looks up in the loader's list of objects the object of
 // each run of frames whose code lies in one segment, and, once it reached an
-// outermost frame, the thread's stack bounds (pthread_getattr_np(), which
-// allocates; where they cannot be read, the frame is not judged by them).
+// outermost frame where none was seen on its thread's own stack before, the
+// thread's stack bounds (pthread_getattr_np(), which allocates and makes a
+// system call; where they cannot be read, the frame is not judged by them).
 End walk(uintptr_t from) noexcept;
 
 }  // namespace stack_walk
