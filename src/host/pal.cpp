@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,17 +239,6 @@ bool thread_stack(uintptr_t& low, uintptr_t& high) {
 
 namespace {
 
-// A file descriptor closed when it goes.
-struct OpenFile {
-    const int fd;
-    explicit OpenFile(const char* path) : fd(open(path, O_RDONLY | O_CLOEXEC)) {}
-    ~OpenFile() {
-        if (fd >= 0) close(fd);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-};
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -257,25 +247,114 @@ int hex_digit(char c) {
 
 }  // namespace
 
-bool mapping_of(uintptr_t address, Mapping& out) {
-    // Lines of "from-to rwxp ...", the bounds in hexadecimal, read as they
-    // come: the rest of a line is passed over.
-    OpenFile maps("/proc/self/maps");
-    if (maps.fd < 0) return false;
-    enum { kFrom, kTo, kProtection, kRest } field = kFrom;
+namespace {
+
+// The kernel's query of one mapping (linux/fs.h, Linux 6.11 on), spelt out
+// here: the C library's headers may predate it.
+struct ProcmapQuery {
+    uint64_t size;
+    uint64_t query_flags;
+    uint64_t query_addr;
+    uint64_t vma_start;
+    uint64_t vma_end;
+    uint64_t vma_flags;
+    uint64_t vma_page_size;
+    uint64_t vma_offset;
+    uint64_t inode;
+    uint32_t dev_major;
+    uint32_t dev_minor;
+    uint32_t vma_name_size;
+    uint32_t build_id_size;
+    uint64_t vma_name_addr;
+    uint64_t build_id_addr;
+};
+static_assert(sizeof(ProcmapQuery) == 104, "struct procmap_query");
+constexpr unsigned long kProcmapQuery = 0xC0686611;  // _IOWR('f', 17, struct procmap_query)
+constexpr uint64_t kVmaReadable = 0x01, kVmaWritable = 0x02, kVmaExecutable = 0x04;
+constexpr uint64_t kCoveringOrNextVma = 0x10;
+
+}  // namespace
+
+MappingQuery::MappingQuery(bool kernel_query) noexcept : way_(kernel_query ? Way::kUnknown : Way::kList) {}
+
+MappingQuery::~MappingQuery() {
+    if (fd_ >= 0) close(fd_);
+    std::free(list_);
+}
+
+bool MappingQuery::at_or_after(uintptr_t address, Mapping& out, int protection) noexcept {
+    if (fd_ == kNotOpen) {
+        fd_ = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0 && way_ == Way::kList && !load()) way_ = Way::kNone;
+    }
+    if (fd_ < 0) return fail();
+    if (way_ == Way::kUnknown || way_ == Way::kQuery) {
+        ProcmapQuery query{};
+        query.size = sizeof query;
+        query.query_flags = kCoveringOrNextVma | (protection & PROT_READ ? kVmaReadable : 0) |
+                            (protection & PROT_WRITE ? kVmaWritable : 0) |
+                            (protection & PROT_EXEC ? kVmaExecutable : 0);
+        query.query_addr = address;
+        if (ioctl(fd_, kProcmapQuery, &query) == 0) {
+            way_ = Way::kQuery;
+            out.from = query.vma_start;
+            out.to = query.vma_end;
+            out.protection = (query.vma_flags & kVmaReadable ? PROT_READ : 0) |
+                             (query.vma_flags & kVmaWritable ? PROT_WRITE : 0) |
+                             (query.vma_flags & kVmaExecutable ? PROT_EXEC : 0);
+            out.file = query.inode != 0 || query.dev_major != 0 || query.dev_minor != 0;
+            return true;
+        }
+        if (errno == ENOENT) {
+            way_ = Way::kQuery;
+            return false;  // nothing at or above the address
+        }
+        if (way_ == Way::kQuery) return fail();
+        way_ = load() ? Way::kList : Way::kNone;
+    }
+    if (way_ != Way::kList) return fail();
+    const Mapping* found =
+        std::upper_bound(list_, list_ + count_, address, [](uintptr_t at, const Mapping& m) { return at < m.to; });
+    while (found != list_ + count_ && (found->protection & protection) != protection) ++found;
+    if (found == list_ + count_) return false;
+    out = *found;
+    return true;
+}
+
+// Lines of "from-to rwxp offset major:minor inode name", the numbers in
+// hexadecimal but the inode, read as they come.
+bool MappingQuery::load() noexcept {
+    if (lseek(fd_, 0, SEEK_SET) != 0) return false;
+    size_t room = 0;
+    enum { kFrom, kTo, kProtection, kOffset, kDevice, kInode, kRest } field = kFrom;
     Mapping line;
     int column = 0;
+    uint64_t inode = 0;
+    bool device = false;
     char buffer[4096];
     for (;;) {
-        const ssize_t count = ::read(maps.fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(fd_, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
+        if (count < 0) return false;
+        if (count == 0) return true;
         for (ssize_t i = 0; i < count; ++i) {
             const char c = buffer[i];
             const int digit = hex_digit(c);
             if (c == '\n') {
+                if (field >= kInode) {
+                    line.file = inode != 0 || device;
+                    if (count_ == room) {
+                        room = room ? 2 * room : 256;
+                        auto* grown = static_cast<Mapping*>(std::realloc(list_, room * sizeof(Mapping)));
+                        if (!grown) return false;
+                        list_ = grown;
+                    }
+                    list_[count_++] = line;
+                }
                 field = kFrom;
                 line = Mapping{};
+                inode = 0;
+                device = false;
             } else if (field == kFrom) {
                 if (digit >= 0)
                     line.from = line.from * 16 + digit;
@@ -285,20 +364,32 @@ bool mapping_of(uintptr_t address, Mapping& out) {
                 if (digit >= 0) {
                     line.to = line.to * 16 + digit;
                 } else {
-                    field = line.from <= address && address < line.to ? kProtection : kRest;
+                    field = kProtection;
                     column = 0;
                 }
             } else if (field == kProtection) {
                 if (column == 0 && c == 'r') line.protection |= PROT_READ;
                 if (column == 1 && c == 'w') line.protection |= PROT_WRITE;
                 if (column == 2 && c == 'x') line.protection |= PROT_EXEC;
-                if (++column == 3) {
-                    out = line;
-                    return true;
-                }
+                if (c == ' ') field = kOffset;
+                ++column;
+            } else if (field == kOffset) {
+                if (c == ' ') field = kDevice;
+            } else if (field == kDevice) {
+                if (c == ' ')
+                    field = kInode;
+                else if (digit > 0)
+                    device = true;
+            } else if (field == kInode) {
+                if (c >= '0' && c <= '9')
+                    inode = inode * 10 + static_cast<uint64_t>(c - '0');
+                else
+                    field = kRest;
             }
         }
     }
 }
+
+bool mapping_of(uintptr_t address, Mapping& out) { return MappingQuery().holding(address, out); }
 
 }  // namespace pal

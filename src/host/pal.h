@@ -90,10 +90,56 @@ struct Mapping {
     uintptr_t from = 0;  // its first byte
     uintptr_t to = 0;    // the byte after its last
     int protection = 0;  // PROT_READ, PROT_WRITE and PROT_EXEC bits
+    bool file = false;   // backed by a file (a loaded object, a memfd), not anonymous memory
+};
+
+// Which mapping holds an address, asked as often as needed while the process's
+// mappings stay as they are: through the kernel's query of /proc/self/maps
+// (the PROCMAP_QUERY ioctl, Linux 6.11 on), one system call a question, where
+// the kernel has it; else from the list read once, at the first question, into
+// memory of its own (malloc). Never throws; opens the list at the first
+// question and closes it when it goes.
+class MappingQuery {
+public:
+    // With `kernel_query` false, the list is read even where the kernel
+    // answers questions itself (for the tests).
+    explicit MappingQuery(bool kernel_query = true) noexcept;
+    ~MappingQuery();
+    MappingQuery(const MappingQuery&) = delete;
+    MappingQuery& operator=(const MappingQuery&) = delete;
+
+    // The mapping that holds `address`, else the first one above it, of
+    // those whose protection has every bit of `protection` (PROT_READ,
+    // PROT_WRITE, PROT_EXEC); false when there is none or the list cannot be
+    // read.
+    bool at_or_after(uintptr_t address, Mapping& out, int protection = 0) noexcept;
+
+    // Whether a question could not be answered (the list could not be read,
+    // the kernel refused the query): "none" then meant "unknown".
+    bool failed() const noexcept { return failed_; }
+
+    // The mapping that holds `address`; false when none does.
+    bool holding(uintptr_t address, Mapping& out) noexcept {
+        return at_or_after(address, out) && out.from <= address;
+    }
+
+private:
+    bool load() noexcept;
+    bool fail() noexcept {
+        failed_ = true;
+        return false;
+    }
+
+    static constexpr int kNotOpen = -2;
+    int fd_ = kNotOpen;  // opened at the first question
+    bool failed_ = false;
+    enum class Way { kUnknown, kQuery, kList, kNone } way_ = Way::kUnknown;
+    Mapping* list_ = nullptr;  // kList: every mapping, in address order
+    size_t count_ = 0;
 };
 
 // The mapping that holds `address`; false when the list cannot be read or no
-// mapping holds it. Reads the list with plain system calls (no allocation).
+// mapping holds it.
 bool mapping_of(uintptr_t address, Mapping& out);
 
 // Formats to standard output / standard error, then ends the line with "\r\n".

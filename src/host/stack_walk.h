@@ -14,12 +14,23 @@
 // frames on an alternate stack come first), and the last of them is the
 // outermost one (its return address is undefined, as the C library marks
 // the frame that starts a thread), in the code of the C library or of the
-// program (the main thread's start), on the thread's own stack. It ends
-// anywhere else at code in no loaded object (compiled at run time, as the
-// .NET runtime's managed code is), at code without unwind tables (the end
-// of a makecontext() stack), at an outermost frame elsewhere (a coroutine's
-// first frame on a stack of its own) or at a frame no further out than the
-// last one (frames the walk cannot trust).
+// program (the main thread's start), on the thread's own stack. It stops at
+// code in no loaded object (compiled at run time, as the .NET runtime's
+// managed code is), whose frames cannot be told.
+//
+// Anywhere else the walk cannot follow the stack: at code without unwind
+// tables (a C library built without them, the end of a makecontext() stack),
+// at an outermost frame elsewhere (a coroutine's first frame on a stack of
+// its own) or at a frame no further out than the last one (frames the walk
+// cannot trust). What lies beyond then decides: the words of the stack it was
+// on, from its last frame to the top of that stack's mapping (and the whole
+// of the thread's own stack where that was another), are read for a return
+// address into a marked object's code or into executable memory that no
+// loaded object holds (.NET's compiled code): a word that points there and
+// follows a call instruction. A word that merely points there (a function's
+// address handed down as an argument, ctypes' callback trampolines among
+// them) does not count; a stale return address left by an earlier call does,
+// which errs on the side of stopping.
 //
 // Marks are added with the interpreter lock held (or by one thread at a
 // time) and read by walks on any thread without it: each is published whole
@@ -45,10 +56,19 @@ bool mark_folder(const char* folder) noexcept;
 bool mark_name(const char* prefix) noexcept;
 
 enum class End {
-    kThreadStart,  // the thread's start: nothing on the way is marked, every frame unwinds
-    kMarked,       // a frame of a marked object
-    kUnsure,       // anywhere else (see above)
+    kThreadStart,   // the thread's start: nothing on the way is marked, every frame unwinds
+    kMarked,        // a frame of a marked object
+    kNoObject,      // a frame whose code lies in no loaded object
+    kMarkedBeyond,  // the walk could not follow the stack, and beyond where it stopped lies a
+                    // return address into a marked object's or unloaded code, or what lies
+                    // beyond could not be read
+    kNothingBeyond, // the walk could not follow the stack, and nothing beyond points into such code
 };
+
+// Whether a thread whose walk ended so must not be unwound.
+constexpr bool must_stop(End end) {
+    return end == End::kMarked || end == End::kNoObject || end == End::kMarkedBeyond;
+}
 
 // Walks the calling thread's stack outward from the caller of the frame whose
 // canonical frame address is `from` (the caller's __builtin_dwarf_cfa()):
@@ -58,6 +78,11 @@ enum class End {
 // outermost frame where none was seen on its thread's own stack before, the
 // thread's stack bounds (pthread_getattr_np(), which allocates and makes a
 // system call; where they cannot be read, the frame is not judged by them).
+// Where it cannot follow the stack, it reads what lies beyond as said above:
+// the loader's list of objects once more, the mappings that hold the stacks
+// read and the words that may point at code (the kernel's query of
+// /proc/self/maps, or the list itself), and it allocates (malloc) the list of
+// the objects' segments and of those words.
 End walk(uintptr_t from) noexcept;
 
 }  // namespace stack_walk

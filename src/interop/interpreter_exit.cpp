@@ -4,7 +4,7 @@
 // Everything the module reads or writes here of memory or tables that it does
 // not own, with what makes it safe and the tests that show it
 // (tests/host/test_relocation_slot.cpp: RelocationSlot.*;
-// tests/host/test_stack_walk.cpp: StackWalk.*; tests/python: test_exit.py's
+// tests/host/test_stack_walk.cpp: StackWalk.*, StackWalkBeyond.*; tests/python: test_exit.py's
 // ExitWhile*, ExitWithOthersOnTheSlot, ThreadsTheInterpreterEnds,
 // test_threads.py):
 //
@@ -18,11 +18,16 @@
 // | the slot rewritten to the module's exit_thread | once, at import | one aligned store: a concurrent call through the slot reaches either function whole, and either ends the thread as it must while the interpreter lives (but see "lazy binding" below) | RelocationSlot.RedirectsTheObjectsCalls; ExitWhileADaemonThreadWaits, ExitWhileDaemonThreadsWork |
 // | the calling thread's stack bounds (pthread_getattr_np) | at a call through the slot whose walk reached an outermost frame where none was seen on its thread's own stack before (the first few thread ends of the process) | glibc's interface for the calling thread: its thread block's stack fields under the thread's lock, and its CPU affinity (a system call), allocating a CPU set; the main thread's from /proc/self/maps and its stack limit, allocating a file buffer; where they cannot be read, the outermost frame is taken for the thread's start without them | StackWalk.UnsureAtAnOutermostFrameOffTheThreadsStack |
 // | the calling thread's frames and the unwind tables of the objects its code lies in, through libgcc's unwinder (_Unwind_Backtrace) | at each call through the slot | the frames pthread_exit's forced unwind reads next, in the same order, with the same unwinder (and the thread's two first frames, which glibc's unwind stops short of): the walk stops at the first frame of a marked object (nothing beyond it is read), at code in no loaded object, at a frame no further out than the last, and where the unwinder finds no tables (for such code it reads the first bytes to tell a signal's return, as the forced unwind does); it reads the thread's block's address (pthread_self()), never the block | StackWalk.*; ThreadsTheInterpreterEnds |
+// | libgcc's own state: its cache of the objects' unwind table headers, and the list of tables registered at run time (__register_frame) under libgcc's mutex | at each call through the slot, as the unwinder finds each frame's tables | the unwinder's own locking, as pthread_exit's forced unwind takes it right after; the cache is updated only under the loader's lock; no lock is held when the thread stops | StackWalk.StopsAtCodeInNoLoadedObject |
+// | where the walk could not follow the stack: the words of the mapping that holds its last frame, from that frame to the mapping's end, and, where that is not the thread's own stack, of the whole mapping that holds the thread's own (the one that holds its thread block, pthread_self(); for the main thread the one that holds __libc_stack_end, the C library's record of the stack's top) | at a call through the slot whose walk ended so | only readable anonymous mappings are read, each from an address it holds to its end, as the kernel lists them at that moment (the thread's own stacks, which no other thread unmaps while it runs; a coroutine stack of its own); the reading is left out of AddressSanitizer's checks, as the words of other frames' red zones are read whole; where a mapping cannot be found or is not such, the thread is stopped | StackWalkBeyond.*; ThreadsTheInterpreterEnds (the C library and the thread-start wrapper without unwind tables, a callback under a C frame without them) |
+// | the mappings that hold those stacks and the words that lie in no loaded object, through the kernel's query of /proc/self/maps (PROCMAP_QUERY) or, where the kernel lacks it, the list read whole into memory of the walk's own (malloc); the loader's list of objects once more (dl_iterate_phdr), with their segments' bounds kept in memory of the walk's own; the thread's and the process's ids | at a call through the slot whose walk ended so | the kernel's and the loader's own interfaces, with plain system calls; one descriptor of /proc/self/maps, closed before the thread stops or goes on | StackWalkBeyond.*; CodeInNoLoadedObjectBeyondDecides |
+// | up to 7 bytes just before a word that points into readable code of a marked object or into a readable executable mapping of no loaded object (.NET's compiled code, ctypes' trampolines) | at a call through the slot whose walk ended so | each byte lies within that segment or mapping, from its first byte on; only a word that follows a call instruction there counts (a return address), so a function's address handed down as an argument does not | CodeInNoLoadedObjectBeyondDecides; ThreadsTheInterpreterEnds (a C library's lock through ctypes callbacks) |
+// | the calling thread's signal mask: every signal blocked | as a thread stops | the thread's own; it never runs again, and a signal sent to the process goes to a thread that still runs | ThreadsTheInterpreterEnds ("stopped: N" counts the threads that block every signal) |
 // | the object holding an address, and its file's name (dladdr) | once, at import | the loader's own interface, under its lock | ThreadsTheInterpreterEnds ("a sibling's frame") |
 //
 // The module's object and folder, the wrapper library's object, the
-// siblings', the runtime's two libraries' and greenlet's extensions by their
-// file names, and greenlet's object are the module's marks
+// module's own, the siblings', the runtime's two libraries' and greenlet's
+// extensions by their file names, and greenlet's object are the module's marks
 // (host/stack_walk.h): written at import, at the runtime's start and when
 // greenlet is found, and read by the walk. A folder marks only the objects
 // directly in it, and the module's folder is not marked where it holds the
@@ -86,8 +91,7 @@ std::atomic<ExitFunction> go_on{nullptr};
 // the unwind that pthread_exit begins passes through this frame as through a
 // C one. The walk begins at the frame that called it.
 [[noreturn]] void exit_thread(void* result) {
-    if (stack_walk::walk(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa())) != stack_walk::End::kThreadStart)
-        stop_here();
+    if (stack_walk::must_stop(stack_walk::walk(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa())))) stop_here();
     go_on.load(std::memory_order_acquire)(result);
     __builtin_unreachable();
 }
@@ -100,9 +104,11 @@ std::string folder_of(const void* address) {
 }
 
 // The frames a thread's end must not unwind, but for the runtime's (marked
-// as it starts): the module's own, the other objects of its folder, its
-// siblings' extensions by their names (installed beside it, or in another
-// folder of the `quorin` namespace package), and greenlet's extension
+// as it starts): the module's own, the other objects of its folder, the
+// module's and its siblings' extensions by their names (a copy of the module
+// imported under another package's name, whose own import takes the slot
+// with its marks; the siblings installed beside it, or in another folder of
+// the `quorin` namespace package), and greenlet's extension
 // (greenlet._greenlet since greenlet 1.0, the top-level greenlet module
 // before), which greenlets.cpp also marks by its object once found.
 void mark_frames() {
@@ -115,7 +121,7 @@ void mark_frames() {
     } catch (...) {
         // Without the folder, the module's own object is still marked.
     }
-    for (const char* name : {"mirelle.", "pinterra.", "holdrin.", "zentak.", "_greenlet.", "greenlet."})
+    for (const char* name : {"ormelplexo.", "mirelle.", "pinterra.", "holdrin.", "zentak.", "_greenlet.", "greenlet."})
         stack_walk::mark_name(name);
 }
 

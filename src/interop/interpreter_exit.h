@@ -21,11 +21,13 @@
 // module points at a function of its own when it is imported. That function
 // walks the thread's stack as the unwind would (host/stack_walk.h) and stops
 // the thread where it is, until the process ends (what CPython 3.14 does for
-// every such thread), when the walk meets a frame of the module or a
-// sibling module, of the wrapper library or the runtime's libraries, of
-// .NET's compiled code, or of greenlet's extension (beyond a greenlet's
-// start the stack holds another greenlet's data), or cannot reach the
-// thread's start. Every other thread is ended as CPython ends it: its C
+// every such thread), when the walk meets a frame of the module (any copy of
+// its file) or a sibling module, of the wrapper library or the runtime's
+// libraries, of .NET's compiled code, or of greenlet's extension (beyond a
+// greenlet's start the stack holds another greenlet's data), or where it
+// cannot follow the stack to the thread's start, when the part it could not
+// read holds a return address into such code. Every other thread is ended as
+// CPython ends it, whatever else its stack holds: its C
 // frames' cleanup handlers and destructors run, and C code that joins it or
 // waits for a lock it held goes on. A stopped thread holds no interpreter
 // lock (the interpreter dropped it before it asked to end the thread); locks

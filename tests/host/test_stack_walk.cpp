@@ -2,11 +2,13 @@
 // any thread, with a stack of its own making, under a large static
 // thread-local block, from a signal handler on an alternate stack), where it
 // stops at a marked object's frame (marked by its address, its folder or its
-// file name), and where it cannot be sure: code in no loaded object (as the
-// .NET runtime's compiled code is), with or without unwind tables, frames out
-// of order, an outermost frame where no thread starts or off the thread's
-// stack, and a stack of a coroutine's own. Marks last for the process, and every test runs
-// in a process of its own.
+// file name) or at code in no loaded object (as the .NET runtime's compiled
+// code is, with or without unwind tables), and where it cannot follow the
+// stack: code without unwind tables, frames out of order, an outermost frame
+// where no thread starts or off the thread's stack, a stack of a coroutine's
+// own. There what lies beyond decides: a marked object's frame further out,
+// or code in no loaded object that called on, and nothing else. Marks last
+// for the process, and every test runs in a process of its own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -24,11 +26,29 @@
 #include <thread>
 #include <vector>
 
+#include "host/pal.h"
 #include "host/stack_walk.h"
 
 namespace {
 
 using stack_walk::End;
+
+// Calls `callback(data)` from a frame without unwind tables, in this
+// program, which is never marked.
+extern "C" int qrn_test_call_untabled(int (*callback)(void*), void* data);
+__asm__(
+    ".text\n"
+    ".globl qrn_test_call_untabled\n"
+    ".type qrn_test_call_untabled, @function\n"
+    "qrn_test_call_untabled:\n"
+    "    push %rbx\n"
+    "    mov %rdi, %rax\n"
+    "    mov %rsi, %rdi\n"
+    "    call *%rax\n"
+    "    pop %rbx\n"
+    "    ret\n"
+    ".size qrn_test_call_untabled, .-qrn_test_call_untabled\n");
+
 
 using ProbeCall = int (*)(int (*)(void*), void*);
 
@@ -45,9 +65,10 @@ int walk_into(void* end) {
     return 0;
 }
 
-// A function of the probe library's that calls back from a frame of its own.
-ProbeCall probe_function(const char* name) {
-    void* handle = dlopen(QRN_TEST_PROBE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+// A function of the probe library's (or its other copy's) that calls back
+// from a frame of its own.
+ProbeCall probe_function(const char* name, const char* library = QRN_TEST_PROBE_LIBRARY) {
+    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         ADD_FAILURE() << dlerror();
         return nullptr;
@@ -59,14 +80,14 @@ ProbeCall probe_call() { return probe_function("qrn_probe_call"); }
 
 // The walk from a callback of the probe library's, on a thread of its own.
 End walk_through_probe(ProbeCall call) {
-    End end = End::kUnsure;
+    End end = End::kMarkedBeyond;
     std::thread([&] { call(&walk_into, &end); }).join();
     return end;
 }
 
 // The walk on a thread of pthread_create()'s with `attr`.
 End walk_on_thread(const pthread_attr_t* attr) {
-    End end = End::kUnsure;
+    End end = End::kMarkedBeyond;
     pthread_t thread;
     if (pthread_create(&thread, attr, [](void* out) -> void* {
             large_block[0] = 1;
@@ -74,7 +95,7 @@ End walk_on_thread(const pthread_attr_t* attr) {
             return nullptr;
         }, &end) != 0) {
         ADD_FAILURE() << "no thread";
-        return End::kUnsure;
+        return End::kMarkedBeyond;
     }
     pthread_join(thread, nullptr);
     return end;
@@ -146,22 +167,6 @@ TEST(StackWalk, ReachesTheStartFromAHandlerOnAnAlternateStack) {
     munmap(memory, kStack + kAlternate);
 }
 
-// The alternate stack lies in an outer frame of the thread's own stack: the
-// handler's frames lie further out than the frames it interrupted, whose
-// order the walk then cannot trust.
-__attribute__((noinline)) void raise_below(void* alternate, size_t size) {
-    raise_on(alternate, size);
-    __asm__ volatile("" ::: "memory");
-}
-
-TEST(StackWalk, UnsureWhereFramesComeOutOfOrder) {
-    std::thread([] {
-        alignas(16) char alternate[128 * 1024];
-        raise_below(alternate, sizeof alternate);
-    }).join();
-    EXPECT_EQ(end_in_handler, End::kUnsure);
-}
-
 // Each kind of mark, in a process of its own: an unmarked frame is walked
 // through, and the same frame marked stops the walk.
 enum class Mark { kObject, kFolder, kName };
@@ -208,36 +213,51 @@ TEST(StackWalk, MarksHaveRoomForTheModulesOwn) {
 }
 
 // A thunk made at run time (in no loaded object, as the .NET runtime's
-// compiled code is) that calls its argument; walked from inside it, with no
-// unwind tables for it and with tables registered for it
-// (__register_frame(), as some code generators do).
+// compiled code is): `sub rsp, 8; call rdi; add rsp, 8; ret`, which calls its
+// argument. Unmapped when it goes.
+struct Thunk {
+    static constexpr unsigned char kCode[] = {0x48, 0x83, 0xEC, 0x08, 0xFF, 0xD7, 0x48, 0x83, 0xC4, 0x08, 0xC3};
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* memory = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+    Thunk() {
+        if (memory == MAP_FAILED) return;
+        std::memcpy(memory, kCode, sizeof kCode);
+        if (mprotect(memory, page, PROT_READ | PROT_EXEC) != 0) {
+            munmap(memory, page);
+            memory = MAP_FAILED;
+        }
+    }
+    ~Thunk() {
+        if (memory != MAP_FAILED) munmap(memory, page);
+    }
+    bool made() const { return memory != MAP_FAILED; }
+    void operator()(void (*callback)()) const { reinterpret_cast<void (*)(void (*)())>(memory)(callback); }
+};
+
+// Walked from inside the thunk, with no unwind tables for it and with tables
+// registered for it (__register_frame(), as some code generators do).
 extern "C" void __register_frame(void*);
 extern "C" void __deregister_frame(void*);
 
-TEST(StackWalk, UnsureAtCodeInNoLoadedObject) {
-    // sub rsp, 8; call rdi; add rsp, 8; ret
-    const unsigned char thunk_code[] = {0x48, 0x83, 0xEC, 0x08, 0xFF, 0xD7, 0x48, 0x83, 0xC4, 0x08, 0xC3};
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* memory = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(memory, MAP_FAILED);
-    std::memcpy(memory, thunk_code, sizeof thunk_code);
-    ASSERT_EQ(mprotect(memory, page, PROT_READ | PROT_EXEC), 0);
-    const auto thunk = reinterpret_cast<void (*)(void (*)())>(memory);
+TEST(StackWalk, StopsAtCodeInNoLoadedObject) {
+    const Thunk thunk;
+    ASSERT_TRUE(thunk.made());
     static End end;
 
     end = End::kThreadStart;
     thunk([] { end = walk_here(); });
-    EXPECT_EQ(end, End::kUnsure) << "without unwind tables";
+    EXPECT_EQ(end, End::kNoObject) << "without unwind tables";
 
     // Its unwind tables, as a linker writes them into .eh_frame: a CIE (CFA
     // rsp+8, return address at CFA-8), then an FDE for the thunk (CFA rsp+16
     // after the sub, rsp+8 again after the add), then the end mark.
-    const uint64_t begin = reinterpret_cast<uint64_t>(memory);
+    const uint64_t begin = reinterpret_cast<uint64_t>(thunk.memory);
     alignas(8) unsigned char tables[24 + 32 + 4] = {
         20, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x01, 0x78, 0x10, 0x0c, 0x07, 0x08, 0x90, 0x01, 0, 0, 0, 0, 0, 0,
         28, 0, 0, 0, 28, 0, 0, 0};
     std::memcpy(tables + 32, &begin, 8);
-    const uint64_t range = sizeof thunk_code;
+    const uint64_t range = sizeof Thunk::kCode;
     std::memcpy(tables + 40, &range, 8);
     const unsigned char instructions[] = {0x44, 0x0e, 0x10, 0x46, 0x0e, 0x08};
     std::memcpy(tables + 48, instructions, sizeof instructions);
@@ -245,18 +265,46 @@ TEST(StackWalk, UnsureAtCodeInNoLoadedObject) {
     end = End::kThreadStart;
     thunk([] { end = walk_here(); });
     __deregister_frame(tables);
-    EXPECT_EQ(end, End::kUnsure) << "with unwind tables registered";
-    munmap(memory, page);
+    EXPECT_EQ(end, End::kNoObject) << "with unwind tables registered";
+}
+
+// Stacks the walk cannot follow to the thread's start. Each shape runs the
+// walk on the calling thread (or one of its own) and answers how it ended.
+End end_of_shape;
+
+int walk_to_end(void*) {
+    end_of_shape = walk_here();
+    return 0;
+}
+
+// A frame without unwind tables (a C library built without them).
+End without_tables() {
+    end_of_shape = End::kThreadStart;
+    qrn_test_call_untabled(&walk_to_end, nullptr);
+    return end_of_shape;
+}
+
+// A signal handler on an alternate stack that lies in an outer frame of the
+// thread's own stack: the handler's frames lie further out than the frames it
+// interrupted, whose order the walk then cannot trust.
+__attribute__((noinline)) void raise_below(void* alternate, size_t size) {
+    raise_on(alternate, size);
+    __asm__ volatile("" ::: "memory");
+}
+
+End out_of_order() {
+    alignas(16) char alternate[128 * 1024];
+    raise_below(alternate, sizeof alternate);
+    return end_in_handler;
 }
 
 // A frame that declares itself the outermost one, but in code where no thread
 // starts (a coroutine library's first frame on a stack of its own).
-TEST(StackWalk, UnsureAtAnOutermostFrameWhereNoThreadStarts) {
-    const ProbeCall call = probe_function("qrn_probe_call_outermost");
-    ASSERT_NE(call, nullptr);
-    End end = End::kThreadStart;
-    call(&walk_into, &end);
-    EXPECT_EQ(end, End::kUnsure);
+End outermost_elsewhere() {
+    static const ProbeCall outermost = probe_function("qrn_probe_call_outermost");
+    end_of_shape = End::kThreadStart;
+    if (outermost) outermost(&walk_to_end, nullptr);
+    return end_of_shape;
 }
 
 // A stack of a program's own whose first frame is the C library's, with no
@@ -264,21 +312,17 @@ TEST(StackWalk, UnsureAtAnOutermostFrameWhereNoThreadStarts) {
 // there, its comparison walking. That frame is the outermost one, in the C
 // library's code, but off the thread's stack.
 jmp_buf back_from_qsort;
-End end_in_qsort;
 
 int compare_and_walk(const void*, const void*) {
-    end_in_qsort = walk_here();
+    end_of_shape = walk_here();
     longjmp(back_from_qsort, 1);
 }
 
-TEST(StackWalk, UnsureAtAnOutermostFrameOffTheThreadsStack) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "AddressSanitizer reports a longjmp() back from a stack of the program's own";
-#endif
+End outermost_off_the_threads_stack() {
     std::vector<char> stack(256 * 1024);
     const uintptr_t top = (reinterpret_cast<uintptr_t>(stack.data()) + stack.size()) & ~uintptr_t{15};
     static int items[2] = {2, 1};
-    end_in_qsort = End::kThreadStart;
+    end_of_shape = End::kThreadStart;
     if (setjmp(back_from_qsort) == 0) {
         // The return address qsort() finds is 0; it never returns there.
         __asm__ volatile("mov %0, %%rsp\n\tpushq $0\n\tjmp *%%rax"
@@ -287,30 +331,163 @@ TEST(StackWalk, UnsureAtAnOutermostFrameOffTheThreadsStack) {
                          : "memory");
         __builtin_unreachable();
     }
-    EXPECT_EQ(end_in_qsort, End::kUnsure);
+    return end_of_shape;
 }
 
-// On a stack of its own (makecontext, as coroutine libraries do), away from
-// the thread's: the walk never reaches the thread's start.
-TEST(StackWalk, UnsureOnACoroutinesStack) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "AddressSanitizer reports every makecontext() as a possible false positive";
-#endif
+// On a stack of its own (makecontext, as coroutine libraries do), on the heap
+// or in a frame of the thread's own stack.
+End on_a_coroutines_stack(bool on_the_heap) {
     static ucontext_t thread_context, coroutine;
-    static End end;
-    end = End::kThreadStart;
+    end_of_shape = End::kThreadStart;
     std::vector<char> heap_stack(256 * 1024);
     alignas(16) char own_stack[128 * 1024];
-    for (const bool on_the_heap : {true, false}) {
-        SCOPED_TRACE(on_the_heap ? "a stack on the heap" : "a stack in the thread's own");
-        ASSERT_EQ(getcontext(&coroutine), 0);
-        coroutine.uc_stack.ss_sp = on_the_heap ? heap_stack.data() : own_stack;
-        coroutine.uc_stack.ss_size = on_the_heap ? heap_stack.size() : sizeof own_stack;
-        coroutine.uc_link = &thread_context;
-        makecontext(&coroutine, [] { end = walk_here(); }, 0);
-        ASSERT_EQ(swapcontext(&thread_context, &coroutine), 0);
-        EXPECT_EQ(end, End::kUnsure);
+    if (getcontext(&coroutine) != 0) return End::kThreadStart;
+    coroutine.uc_stack.ss_sp = on_the_heap ? heap_stack.data() : own_stack;
+    coroutine.uc_stack.ss_size = on_the_heap ? heap_stack.size() : sizeof own_stack;
+    coroutine.uc_link = &thread_context;
+    makecontext(&coroutine, [] { end_of_shape = walk_here(); }, 0);
+    if (swapcontext(&thread_context, &coroutine) != 0) return End::kThreadStart;
+    return end_of_shape;
+}
+
+struct Shape {
+    const char* name;
+    End (*run)();
+    bool under_asan;  // AddressSanitizer reports every makecontext() and a longjmp() back from a stack of one's own
+};
+
+const Shape kShapes[] = {
+    {"WithoutTables", &without_tables, true},
+    {"OutOfOrder", &out_of_order, true},
+    {"OutermostElsewhere", &outermost_elsewhere, true},
+    {"OutermostOffTheThreadsStack", &outermost_off_the_threads_stack, false},
+    {"CoroutineStackOnTheHeap", [] { return on_a_coroutines_stack(true); }, false},
+    {"CoroutineStackInTheThreadsOwn", [] { return on_a_coroutines_stack(false); }, false},
+};
+
+// Runs `shape` on a thread of its own from inside `call`'s frame.
+End inside(ProbeCall call, const Shape& shape) {
+    End end = End::kThreadStart;
+    struct Run {
+        const Shape* shape;
+        End* end;
+    } run{&shape, &end};
+    std::thread([&] {
+        call([](void* data) {
+            auto& r = *static_cast<Run*>(data);
+            *r.end = r.shape->run();
+            return 0;
+        }, &run);
+    }).join();
+    return end;
+}
+
+// Runs `shape` on a thread whose stack no thread used before.
+End on_a_fresh_stack(End (*shape)()) {
+    constexpr size_t kSize = 1024 * 1024;
+    void* const memory = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return End::kThreadStart;
+    struct Run {
+        End (*shape)();
+        End end;
+    } run{shape, End::kThreadStart};
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) == 0 && pthread_attr_setstack(&attr, memory, kSize) == 0 &&
+        pthread_create(&thread, &attr, [](void* data) -> void* {
+            auto& r = *static_cast<Run*>(data);
+            r.end = r.shape();
+            return nullptr;
+        }, &run) == 0)
+        pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    munmap(memory, kSize);
+    return run.end;
+}
+
+class StackWalkBeyond : public testing::TestWithParam<Shape> {
+protected:
+    void SetUp() override {
+#ifdef __SANITIZE_ADDRESS__
+        if (!GetParam().under_asan) GTEST_SKIP() << "AddressSanitizer reports what this shape does";
+#endif
     }
+};
+
+// Nothing beyond but frames of unmarked objects: the thread may be unwound.
+// A marked object's frame further out, on the stack the walk was on or on
+// the thread's own where that was another: it may not.
+TEST_P(StackWalkBeyond, DecidesByAMarkedFrameFurtherOut) {
+    const ProbeCall call = probe_function("qrn_probe_call", QRN_TEST_OTHER_PROBE_LIBRARY);
+    ASSERT_NE(call, nullptr);
+    std::thread([] { EXPECT_EQ(GetParam().run(), End::kNothingBeyond) << "on a thread"; }).join();
+    EXPECT_EQ(inside(call, GetParam()), End::kNothingBeyond) << "inside an unmarked object's frame";
+    ASSERT_TRUE(stack_walk::mark_object(reinterpret_cast<const void*>(call)));
+    EXPECT_EQ(inside(call, GetParam()), End::kMarkedBeyond) << "inside a marked object's frame";
+    // A stack that a thread inside the marked frame used before may still
+    // hold its return address (a stale word, which errs on the side of
+    // stopping): a fresh one holds none.
+    EXPECT_EQ(on_a_fresh_stack(GetParam().run), End::kNothingBeyond) << "on a thread, the object marked";
+}
+
+INSTANTIATE_TEST_SUITE_P(, StackWalkBeyond, testing::ValuesIn(kShapes),
+                         [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+
+// Code in no loaded object that called on, beyond a frame without unwind
+// tables: the thread may not be unwound. Its address handed down as an
+// argument (as ctypes hands down its callbacks' trampolines), with no call
+// before it: that decides nothing.
+TEST(StackWalk, CodeInNoLoadedObjectBeyondDecides) {
+    const Thunk thunk;
+    ASSERT_TRUE(thunk.made());
+    end_of_shape = End::kThreadStart;
+    thunk([] { qrn_test_call_untabled(&walk_to_end, nullptr); });
+    EXPECT_EQ(end_of_shape, End::kMarkedBeyond);
+
+    std::thread([&] {
+        volatile uintptr_t handed_down[4] = {};
+        for (auto& word : handed_down) word = reinterpret_cast<uintptr_t>(thunk.memory);
+        end_of_shape = End::kThreadStart;
+        qrn_test_call_untabled(&walk_to_end, nullptr);
+        EXPECT_EQ(end_of_shape, End::kNothingBeyond);
+        (void)handed_down[0];
+    }).join();
+}
+
+// The mappings as the kernel's query answers them and as the list read whole
+// gives them, for addresses of every kind: the same answers, also where only
+// readable code is asked for.
+TEST(MappingQuery, TheKernelsQueryAndTheListAgree) {
+    int local = 0;
+    const std::vector<char> heap(64);
+    const Thunk thunk;
+    ASSERT_TRUE(thunk.made());
+    const uintptr_t addresses[] = {
+        0x1000, reinterpret_cast<uintptr_t>(&local), reinterpret_cast<uintptr_t>(heap.data()),
+        reinterpret_cast<uintptr_t>(&walk_here), reinterpret_cast<uintptr_t>(&large_block),
+        reinterpret_cast<uintptr_t>(thunk.memory), reinterpret_cast<uintptr_t>(&qsort), ~uintptr_t{0} - 4096};
+    pal::MappingQuery kernel, list(false);
+    for (const uintptr_t address : addresses) {
+        for (const int protection : {0, PROT_READ | PROT_EXEC}) {
+            SCOPED_TRACE(testing::Message() << std::hex << address << " protection " << protection);
+            pal::Mapping by_kernel, by_list;
+            const bool found = kernel.at_or_after(address, by_kernel, protection);
+            ASSERT_EQ(list.at_or_after(address, by_list, protection), found);
+            if (!found) continue;
+            EXPECT_EQ(by_list.from, by_kernel.from);
+            EXPECT_EQ(by_list.to, by_kernel.to);
+            EXPECT_EQ(by_list.protection, by_kernel.protection);
+            EXPECT_EQ(by_list.file, by_kernel.file);
+            EXPECT_EQ(by_kernel.protection & protection, protection);
+        }
+    }
+    EXPECT_FALSE(list.failed());
+    pal::Mapping mapping;
+    ASSERT_TRUE(list.holding(reinterpret_cast<uintptr_t>(thunk.memory), mapping));
+    EXPECT_EQ(mapping.protection, PROT_READ | PROT_EXEC);
+    EXPECT_FALSE(mapping.file);
+    ASSERT_TRUE(list.holding(reinterpret_cast<uintptr_t>(&walk_here), mapping));
+    EXPECT_TRUE(mapping.file);
 }
 
 }  // namespace

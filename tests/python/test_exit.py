@@ -461,6 +461,14 @@ class ExitWithOthersOnTheSlot(ExitCase):
 #   to other frames since (no frame of the module's; the stack beyond the
 #   greenlet's start holds another greenlet's data)
 #   in a greenlet started inside a warning callback
+#   in a warning callback, inside a call of a C library built without unwind
+#   tables that calls Python back (the walk cannot pass that frame; the
+#   module's frames lie beyond it)
+# Variants: the C library built without unwind tables, whose frames no
+# unwinder passes (glibc's end of the thread still runs its cleanup
+# handlers); a preloaded wrapper of every thread's start routine, built
+# without unwind tables; a second copy of the module's file imported under
+# another package's name after the first, whose frames the thread is in.
 # The C library (tests/python/ext/clib.c) writes "flushed" or "joined" on
 # stdout once its destructor took its lock back or joined its worker, and
 # then how many threads are stopped for good ("stopped: N"). A
@@ -497,6 +505,11 @@ def busy_loop(*_):
 if MODULE:
     import quorin.ormelplexo as m
     import quorin.zentak
+    SECOND = os.environ.get("QRN_TEST_SECOND_COPY")  # a folder holding a package "second" with a copy of the module
+    if SECOND:
+        sys.path.insert(0, SECOND)
+        import second.ormelplexo  # its import takes the interpreter's pthread_exit after the first's
+        assert second.ormelplexo.IWarningCallback is not m.IWarningCallback
     from support import hook, managed_function
     from protocol_support import P, new_list_handle, wrap
     Callback, Provider, Bytes = m.IWarningCallback, m.CoWorkUserProvider, quorin.zentak.BytesAsStream
@@ -534,6 +547,8 @@ class Warn(Callback, Mixin):
     def warning(self, info):
         if CASE == "a greenlet started in a callback":
             greenlet.greenlet(busy_loop).switch()
+        if CASE == "a callback, under a C frame without unwind tables":
+            clib.call(keep.setdefault("loop", CALL(busy_loop)))
 
 
 class User(Provider, Mixin):
@@ -599,6 +614,7 @@ cases = {
                                                                   ctypes.c_void_p), busy_loop, None),
     "a greenlet whose starter went on": moved_on,
     "a greenlet started in a callback": in_callback,
+    "a callback, under a C frame without unwind tables": in_callback,
 }
 threading.Thread(target=cases[CASE], daemon=True).start()
 if not busy.wait(60):
@@ -616,6 +632,7 @@ ENDED_CASES = [
     ("a C library's lock", True), ("a C library's worker", True),
     ("a thread of .NET's", False), ("ctypes into .NET", False),
     ("a greenlet whose starter went on", False), ("a greenlet started in a callback", False),
+    ("a callback, under a C frame without unwind tables", False),
 ]
 # CPython 3.8 never ends a daemon thread that waits for the interpreter lock
 # as the interpreter exits (it waits for ever), with or without the module:
@@ -643,27 +660,38 @@ class ThreadsTheInterpreterEnds(ExitCase):
 
     def test_exactly_the_threads_with_frames_that_must_not_be_unwound_are_stopped(self):
         from test_greenlets import GREENLET_PATH, greenlet_missing
-        libraries = support.fixture_library("clib"), support.fixture_library("cthread")
-        # (name, the case, with the module, environment)
+        clib, untabled, cthread = (support.fixture_library(name) for name in ("clib", "clib_notables", "cthread"))
+        # (name, the case, with the module, environment, the C library)
         variants = []
         for case, baseline in ENDED_CASES:
             if "greenlet" in case and greenlet_missing():
                 continue
+            library = untabled if "without unwind tables" in case else clib
             for module in (True, False) if baseline else (True,):
-                variants.append((case + ("" if module else ", without the module"), case, module, None))
+                name = case + ("" if module else ", without the module")
+                variants.append((name, case, module, None, library))
                 if case == "a C library's lock":
                     # The thread's start lies 128 KiB further below the top of its stack.
-                    variants.append((variants[-1][0] + ", 128 KiB of static thread-local storage", case, module,
-                                     {"LD_PRELOAD": preloading("bigtls")}))
+                    variants.append((name + ", 128 KiB of static thread-local storage", case, module,
+                                     {"LD_PRELOAD": preloading("bigtls")}, library))
+                    # Every thread starts in a frame without unwind tables.
+                    variants.append((name + ", a thread-start wrapper without unwind tables", case, module,
+                                     {"LD_PRELOAD": preloading("startwrap_notables")}, library))
+                if case.startswith("a C library's"):
+                    variants.append((name + ", the library built without unwind tables", case, module, None,
+                                     untabled))
                 if case == "a sibling's frame" and module:
                     variants.append((case + ", the sibling in another folder", case, module,
-                                     {"QRN_TEST_SIBLING_FOLDER": self.sibling_elsewhere()}))
+                                     {"QRN_TEST_SIBLING_FOLDER": self.sibling_elsewhere()}, library))
+                if case == "__repr__" and module:
+                    variants.append((case + ", a second copy of the module imported after it", case, module,
+                                     {"QRN_TEST_SECOND_COPY": self.second_copy()}, library))
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            runs = [(name, 3, [pool.submit(run, ENDED % ((module, case, GREENLET_PATH) + libraries), env)
+            runs = [(name, 3, [pool.submit(run, ENDED % (module, case, GREENLET_PATH, library, cthread), env)
                                for _ in range(2)])
-                    for name, case, module, env in variants]
+                    for name, case, module, env, library in variants]
             self.check_runs(runs, stdout={name: stopped_out(OUT.get(case, ""), module and not case.startswith("a C library's"))
-                                          for name, case, module, _ in variants})
+                                          for name, case, module, _, _ in variants})
 
     def sibling_elsewhere(self):
         """A folder of its own for the quorin namespace package, holding a copy
@@ -676,11 +704,26 @@ class ThreadsTheInterpreterEnds(ExitCase):
         shutil.copy(os.path.join(staging, name), os.path.join(folder, "quorin", name))
         return folder
 
+    def second_copy(self):
+        """A folder of its own holding a package "second" with a copy of the
+        module's file (a file of its own, which the loader loads again);
+        removed when the test ends."""
+        staging = os.path.join(support.BUILD, "py%d%d" % sys.version_info[:2], "quorin")
+        [name] = [n for n in os.listdir(staging) if n.startswith("ormelplexo.")]
+        folder = tempfile.mkdtemp(prefix="quorin-second-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.mkdir(os.path.join(folder, "second"))
+        open(os.path.join(folder, "second", "__init__.py"), "w").close()
+        shutil.copy(os.path.join(staging, name), os.path.join(folder, "second", name))
+        return folder
+
     def test_threads_that_end_while_the_interpreter_lives_are_gone(self):
         """Threads that end as their work is done (through the interpreter's
         pthread_exit under CPython 3.8) end: none is left in the process, also
-        where the thread's start lies 128 KiB below the top of its stack."""
-        runs = [("plain", None), ("128 KiB of static thread-local storage", {"LD_PRELOAD": preloading("bigtls")})]
+        where the thread's start lies 128 KiB below the top of its stack, and
+        where every thread starts in a frame without unwind tables."""
+        runs = [("plain", None), ("128 KiB of static thread-local storage", {"LD_PRELOAD": preloading("bigtls")}),
+                ("a thread-start wrapper without unwind tables", {"LD_PRELOAD": preloading("startwrap_notables")})]
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
             self.check_runs([(name, 0, [pool.submit(run, GONE, env)]) for name, env in runs],
                             stdout={name: "gone\n" for name, _ in runs})

@@ -7,6 +7,7 @@
                          so a thread ended inside cb lets it go as it unwinds
      start_worker(cb)    starts a thread of the library's own that calls cb;
                          0 when it started
+     call(cb)            calls cb from a frame of the library's own
      count_stopped()     has the destructor count, last, the process's other
                          threads that block every signal a thread can block
                          (as one stopped for good does), and write
@@ -15,7 +16,8 @@
    At exit the destructor takes the lock and writes "flushed" (once
    locked_call ran), and joins the worker and writes "joined" (once it
    started), each on stdout. A lock still held or a worker that never ends
-   keeps the process from ending. cb answers an int (a ctypes callback). */
+   keeps the process from ending. cb answers an int (a ctypes callback).
+   Also built without unwind tables (libqrn_clib_notables). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <pthread.h>
@@ -39,6 +41,12 @@ int locked_call(callback cb) {
     pthread_cleanup_push(unlock, &lock);
     answer = cb();
     pthread_cleanup_pop(1);
+    return answer;
+}
+
+int call(callback cb) {
+    const int answer = cb();
+    __asm__ volatile("" ::: "memory"); /* keeps this frame below cb's: no tail call */
     return answer;
 }
 
