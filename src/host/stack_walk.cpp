@@ -109,8 +109,8 @@ struct Walk {
     uintptr_t from;          // the canonical frame address of the walker's own last frame
     uintptr_t top;           // what addresses are counted down from
     uintptr_t last;          // the last frame's canonical frame address
-    uintptr_t before = 0;    // the one before it's (0 while there is none)
-    uintptr_t odd = 0;       // a frame's that came out of order, where one did
+    uintptr_t before = 0;    // the canonical frame address of the frame before the last (0: none)
+    uintptr_t odd = 0;       // that of a frame that came out of order, where one did
     uintptr_t last_pc = 0;   // the last frame's code
     Object object;           // the object of the last frame's code: frames in a row mostly share one
     bool started = false;    // the walker's own frames are behind
@@ -251,22 +251,18 @@ __attribute__((no_sanitize("address"))) bool follows_call(uintptr_t at, uintptr_
     for (int length = 2; length <= 7; ++length) {
         if (byte(length) != 0xFF) continue;
         const int modrm = byte(length - 1);
-        if (modrm < 0 || ((modrm >> 3) & 7) != 2) continue;
+        if (((modrm >> 3) & 7) != 2) continue;
         const int mode = modrm >> 6, base = modrm & 7;
         int need = 2;
-        if (mode == 3) {
-            need = 2;
-        } else {
+        if (mode != 3) {
             if (base == 4) {
-                const int sib = byte(length - 2);
-                if (sib < 0) continue;
+                if (length < 3) continue;
                 ++need;
-                if (mode == 0 && (sib & 7) == 5) need += 4;
+                if (mode == 0 && (byte(length - 2) & 7) == 5) need += 4;
             } else if (mode == 0 && base == 5) {
                 need += 4;
             }
-            if (mode == 1) need += 1;
-            if (mode == 2) need += 4;
+            need += mode == 1 ? 1 : mode == 2 ? 4 : 0;
         }
         if (need == length) return true;
     }

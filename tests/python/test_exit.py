@@ -2,11 +2,12 @@
 
 The interpreter ends each such thread as it next takes the lock. The module
 stops one whose stack holds a frame that must not be unwound (the module's,
-a sibling's, .NET's, or where it cannot see past: greenlet's, code without
-unwind tables) where it is, and lets every other thread be unwound as CPython
-unwinds it, so that C code's cleanup handlers, destructors and joins run as
-without the module (ThreadsTheInterpreterEnds, each case beside the same
-script without the module where that ends cleanly). Whatever the daemon
+a sibling's, .NET's, greenlet's, or beyond a frame it cannot pass, such as
+C code without unwind tables, a return address into one of those) where it
+is, and lets every other thread be unwound as CPython unwinds it, so that C
+code's cleanup handlers, destructors and joins run as without the module
+(ThreadsTheInterpreterEnds, each case beside the same script without the
+module where that ends cleanly). Whatever the daemon
 threads were doing with the module (plain bytecode, overloaded calls, the
 process's first call, callbacks that run bytecode, sleep or raise, Python
 sequences whose items run __del__, Python files read by .NET, also while an
@@ -654,9 +655,10 @@ def stopped_out(before, stopped):
 
 class ThreadsTheInterpreterEnds(ExitCase):
     """Stopped where unwinding would cross a frame of the module's or .NET's,
-    or run on where it cannot be sure; unwound as CPython unwinds it
-    everywhere else, so that C code's cleanup handlers, exit-time destructors
-    and joins run as without the module."""
+    or where such a frame may lie beyond what the walk can follow; unwound as
+    CPython unwinds it everywhere else, also through C code without unwind
+    tables, so that C code's cleanup handlers, exit-time destructors and
+    joins run as without the module."""
 
     def test_exactly_the_threads_with_frames_that_must_not_be_unwound_are_stopped(self):
         from test_greenlets import GREENLET_PATH, greenlet_missing
