@@ -7,11 +7,13 @@
 #include <pthread.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unwind.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -190,18 +192,23 @@ public:
     Grown& operator=(const Grown&) = delete;
 
     bool push(const T& item) noexcept {
-        if (count_ == room_) {
-            const size_t room = room_ ? 2 * room_ : 64;
-            auto* grown = static_cast<T*>(std::realloc(items_, room * sizeof(T)));
-            if (!grown) return false;
-            items_ = grown;
-            room_ = room;
-        }
+        if (count_ == room_ && !reserve(room_ ? 2 * room_ : 64)) return false;
         items_[count_++] = item;
         return true;
     }
+    bool reserve(size_t room) noexcept {
+        if (room <= room_) return true;
+        auto* grown = static_cast<T*>(std::realloc(items_, room * sizeof(T)));
+        if (!grown) return false;
+        items_ = grown;
+        room_ = room;
+        return true;
+    }
+    void clear() noexcept { count_ = 0; }
     T* begin() noexcept { return items_; }
     T* end() noexcept { return items_ + count_; }
+    const T* begin() const noexcept { return items_; }
+    const T* end() const noexcept { return items_ + count_; }
     size_t size() const noexcept { return count_; }
 
 private:
@@ -275,54 +282,114 @@ bool in_ranges(uintptr_t value, const pal::Mapping* ranges, int count) {
     return false;
 }
 
-// Reads the words of [from, to) (which lie in one readable mapping): true at
-// a return address into a marked object's code; collects in `unknown` every
-// word that lies in no loaded object, nor in `stacks` (the stacks read), and
-// may point at code.
-__attribute__((no_sanitize("address"))) bool scan_words(uintptr_t from, uintptr_t to, Segments& segments,
-                                                        const pal::Mapping* stacks, int stack_count,
-                                                        Grown<uintptr_t>& unknown, bool& complete) {
-    const Segment* first = segments.list.begin();
-    const Segment* last = segments.list.end();
-    for (uintptr_t at = (from + 7) & ~uintptr_t{7}; at + 8 <= to; at += 8) {
-        const uintptr_t value = *reinterpret_cast<const volatile uintptr_t*>(at);
+// Judges the words of the stacks read, as they come: true at a return
+// address into a marked object's code, or into readable code of no loaded
+// object; also where that cannot be told. Words that lie in no loaded object
+// are gathered, and the kernel is asked about them a batch at a time.
+class Judge {
+public:
+    Judge(const Segments& segments, const pal::Mapping* stacks, int stack_count, pal::MappingQuery& mappings)
+        : segments_(segments), stacks_(stacks), stack_count_(stack_count), mappings_(mappings) {}
+
+    bool word(uintptr_t value) noexcept {
         // Below the lowest page a program may map, or above the highest
         // address of user space (56 bits, with five levels of page tables).
-        if (value < 0x10000 || value >> 56) continue;
+        if (value < 0x10000 || value >> 56) return false;
+        const Segment* first = segments_.list.begin();
+        const Segment* last = segments_.list.end();
         const Segment* found =
             std::upper_bound(first, last, value, [](uintptr_t v, const Segment& s) { return v < s.to; });
-        if (found != last && found->from <= value) {
-            if (found->marked_code && follows_call(value, found->from)) return true;
-            continue;
+        if (found != last && found->from <= value) return found->marked_code && follows_call(value, found->from);
+        if (in_ranges(value, stacks_, stack_count_)) return false;
+        if (!unknown_.push(value)) return true;
+        return unknown_.size() >= kBatch && flush();
+    }
+
+    // The words gathered, in order: the kernel is asked for the first
+    // readable code at or above the lowest one not yet judged, which passes
+    // over every word below that code at once.
+    bool flush() noexcept {
+        std::sort(unknown_.begin(), unknown_.end());
+        const uintptr_t* next = unknown_.begin();
+        while (next != unknown_.end()) {
+            pal::Mapping code;
+            if (!mappings_.at_or_after(*next, code, PROT_READ | PROT_EXEC)) break;
+            for (; next != unknown_.end() && *next < code.to; ++next)
+                if (*next >= code.from && follows_call(*next, code.from)) return true;
         }
-        if (in_ranges(value, stacks, stack_count)) continue;
-        if (!unknown.push(value)) complete = false;
+        unknown_.clear();
+        return mappings_.failed();
+    }
+
+private:
+    static constexpr size_t kBatch = 4096;
+    const Segments& segments_;
+    const pal::Mapping* stacks_;
+    int stack_count_;
+    pal::MappingQuery& mappings_;
+    Grown<uintptr_t> unknown_;
+};
+
+// The words of [from, to), a stretch of the calling thread's own stack as the
+// C library holds its bounds, read where they lie (no other thread unmaps it).
+__attribute__((no_sanitize("address"))) bool judge_in_place(uintptr_t from, uintptr_t to, Judge& judge) {
+    for (uintptr_t at = (from + 7) & ~uintptr_t{7}; at + 8 <= to; at += 8)
+        if (judge.word(*reinterpret_cast<const volatile uintptr_t*>(at))) return true;
+    return false;
+}
+
+// The words of [from, to), a stretch of a mapping that another thread may
+// shrink or unmap meanwhile (the heap that holds a coroutine's stack, say):
+// copied a piece at a time by the kernel, which answers a fault instead of
+// raising one; the words end where the mapping now does. True, as at a
+// return address, where the kernel cannot copy them at all.
+bool judge_copied(uintptr_t from, uintptr_t to, Judge& judge) {
+    constexpr size_t kPiece = 64 * 1024;
+    Grown<uintptr_t> piece;
+    if (!piece.reserve(kPiece / sizeof(uintptr_t))) return true;
+    const pid_t self = getpid();
+    for (uintptr_t at = (from + 7) & ~uintptr_t{7}; at + 8 <= to;) {
+        const size_t want = std::min<uintptr_t>(kPiece, (to - at) & ~uintptr_t{7});
+        iovec local{piece.begin(), want}, remote{reinterpret_cast<void*>(at), want};
+        const ssize_t got = process_vm_readv(self, &local, 1, &remote, 1, 0);
+        if (got < 0) return errno != EFAULT;
+        for (size_t i = 0; i < static_cast<size_t>(got) / 8; ++i)
+            if (judge.word(piece.begin()[i])) return true;
+        if (static_cast<size_t>(got) < want) return false;
+        at += want;
     }
     return false;
 }
+
+// How far beyond its last frame the words of a stack that is not the
+// thread's own are read: a coroutine's stack lies somewhere in a mapping
+// (the heap, say) whose end is not the stack's.
+constexpr uintptr_t kForeignReach = 8 * 1024 * 1024;
 
 // Whether a thread's stack, which the walk could not follow beyond the frame
 // at `beyond` (`last` the last frame it read), holds further out a return
 // address into a marked object's code or into executable memory of no loaded
 // object; also where what lies there cannot be read. The words read are those
-// of the mapping that holds `last`, from `beyond` to its end, and, where that
-// is not the thread's own stack, the whole of the mapping that holds the
-// thread's own: a thread's stack block holds its thread block
+// of the thread's own stack from `beyond` to its thread block where the walk
+// was on it; else those of the mapping that holds `last`, from `beyond` to
+// its end (at most kForeignReach), and the whole of the mapping that holds
+// the thread's own stack: a thread's stack block holds its thread block
 // (pthread_self()) at its top, the main thread's stack holds
 // __libc_stack_end.
 bool marked_beyond(uintptr_t beyond, uintptr_t last) {
-    pal::MappingQuery mappings;
-    pal::Mapping stacks[2];
-    int stack_count = 1;
+    const uintptr_t block = reinterpret_cast<uintptr_t>(pthread_self());
+    uintptr_t low = 0, high = 0;
     // A thread of pthread_create()'s whose last frame lies on its own stack,
     // below its thread block: the stack and the static thread-local storage
     // up to that block, as the C library holds their bounds (no frame lies
     // in the block).
-    const uintptr_t block = reinterpret_cast<uintptr_t>(pthread_self());
-    uintptr_t low = 0, high = 0, end = 0;
-    if (getpid() != gettid() && pal::thread_stack(low, high) && low <= last && last < block && block < high) {
+    const bool on_own = getpid() != gettid() && pal::thread_stack(low, high) && low <= last && last < block &&
+                        block < high;
+    pal::Mapping stacks[2];
+    int stack_count = 1;
+    pal::MappingQuery mappings;
+    if (on_own) {
         stacks[0] = pal::Mapping{low, high, PROT_READ | PROT_WRITE, false};
-        end = block;
     } else {
         // Elsewhere, the mappings that hold the stack the walk was on and the
         // thread's own.
@@ -336,8 +403,8 @@ bool marked_beyond(uintptr_t beyond, uintptr_t last) {
         if (own.from != stacks[0].from) {
             if (!readable_stack(own)) return true;
             stacks[stack_count++] = own;
+            if (stacks[0].to - last > kForeignReach) stacks[0].to = last + kForeignReach;
         }
-        end = stacks[0].to;
     }
     if (beyond < stacks[0].from) beyond = stacks[0].from;
 
@@ -347,25 +414,10 @@ bool marked_beyond(uintptr_t beyond, uintptr_t last) {
     std::sort(segments.list.begin(), segments.list.end(),
               [](const Segment& a, const Segment& b) { return a.from < b.from; });
 
-    Grown<uintptr_t> unknown;
-    bool complete = true;
-    if (scan_words(beyond, end, segments, stacks, stack_count, unknown, complete)) return true;
-    if (stack_count == 2 && scan_words(stacks[1].from, stacks[1].to, segments, stacks, stack_count, unknown, complete))
-        return true;
-    if (!complete) return true;
-
-    // The words that lie in no loaded object, in order: the kernel is asked
-    // for the first readable code at or above the lowest one not yet judged,
-    // which passes over every word below that code at once.
-    std::sort(unknown.begin(), unknown.end());
-    const uintptr_t* next = unknown.begin();
-    while (next != unknown.end()) {
-        pal::Mapping code;
-        if (!mappings.at_or_after(*next, code, PROT_READ | PROT_EXEC)) break;
-        for (; next != unknown.end() && *next < code.to; ++next)
-            if (*next >= code.from && follows_call(*next, code.from)) return true;
-    }
-    return mappings.failed();
+    Judge judge(segments, stacks, stack_count, mappings);
+    if (on_own) return judge_in_place(beyond, block, judge) || judge.flush();
+    return judge_copied(beyond, stacks[0].to, judge) ||
+           (stack_count == 2 && judge_copied(stacks[1].from, stacks[1].to, judge)) || judge.flush();
 }
 
 }  // namespace

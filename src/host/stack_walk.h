@@ -23,8 +23,9 @@
 // at an outermost frame elsewhere (a coroutine's first frame on a stack of
 // its own) or at a frame no further out than the last one (frames the walk
 // cannot trust). What lies beyond then decides: the words of the stack it was
-// on, from its last frame to the top of that stack's mapping (and the whole
-// of the thread's own stack where that was another), are read for a return
+// on, from its last frame to the top of that stack (the thread's block on
+// its own stack; the end of the mapping, at most 8 MiB further, on another,
+// and then also the whole of the thread's own stack), are read for a return
 // address into a marked object's code or into executable memory that no
 // loaded object holds (.NET's compiled code): a word that points there and
 // follows a call instruction. A word that merely points there (a function's

@@ -740,6 +740,46 @@ class ThreadsTheInterpreterEnds(ExitCase):
                             stdout={"inside a callback": "went on\nstopped: 1\n"})
 
 
+    def test_a_thread_ended_on_a_stack_in_the_heap_while_the_heap_shrinks(self):
+        """Threads end themselves (PyThread_exit_thread() through ctypes)
+        on a stack of a C library's own in the heap, which the module reads
+        beyond that thread's last frame, while the main thread frees the heap
+        above it and gives it back (malloc_trim()): every thread ends, and
+        nothing faults."""
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            self.check_runs([("heap", 3, [pool.submit(run, SHRINKING_HEAP % support.fixture_library("cthread"))
+                                          for _ in range(2)])])
+
+
+SHRINKING_HEAP = r"""
+import ctypes, sys, threading, time
+import quorin.ormelplexo as m
+cthread, libc = ctypes.CDLL(%r), ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+CALL = ctypes.CFUNCTYPE(ctypes.c_int)
+SIZE = 256 * 1024
+stack = libc.malloc(SIZE)  # in the heap, below what the rounds allocate
+ending = threading.Event()
+
+
+def end():
+    ending.set()
+    libc.PyThread_exit_thread()
+
+
+keep = CALL(end)
+m.PlexoWorkbook()
+deadline = time.monotonic() + 2
+while time.monotonic() < deadline:
+    above = [bytes([i %% 251]) * 1000 for i in range(4000)]
+    ending.clear()
+    threading.Thread(target=cthread.on_stack, args=(keep, ctypes.c_void_p(stack + SIZE)), daemon=True).start()
+    ending.wait(10)
+    del above
+    libc.malloc_trim(0)
+sys.exit(3)
+"""
+
 GONE = r"""
 import os, threading, time
 import quorin.ormelplexo as m
