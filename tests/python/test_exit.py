@@ -742,10 +742,11 @@ class ThreadsTheInterpreterEnds(ExitCase):
 
     def test_a_thread_ended_on_a_stack_in_the_heap_while_the_heap_shrinks(self):
         """Threads end themselves (PyThread_exit_thread() through ctypes)
-        on a stack of a C library's own in the heap, which the module reads
-        beyond that thread's last frame, while the main thread frees the heap
-        above it and gives it back (malloc_trim()): every thread ends, and
-        nothing faults."""
+        on a stack of a C library's own in the heap, whose first frame is
+        marked as the outermost one (so that no unwinder reads beyond it):
+        the module reads beyond that thread's last frame while the main
+        thread frees the heap above it and gives it back (malloc_trim()).
+        Every thread ends, as without the module, and nothing faults."""
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
             self.check_runs([("heap", 3, [pool.submit(run, SHRINKING_HEAP % support.fixture_library("cthread"))
                                           for _ in range(2)])])
@@ -773,7 +774,8 @@ deadline = time.monotonic() + 2
 while time.monotonic() < deadline:
     above = [bytes([i %% 251]) * 1000 for i in range(4000)]
     ending.clear()
-    threading.Thread(target=cthread.on_stack, args=(keep, ctypes.c_void_p(stack + SIZE)), daemon=True).start()
+    threading.Thread(target=cthread.on_stack_outermost, args=(keep, ctypes.c_void_p(stack + SIZE)),
+                     daemon=True).start()
     ending.wait(10)
     del above
     libc.malloc_trim(0)

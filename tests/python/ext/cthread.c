@@ -32,6 +32,8 @@
                             size), below a guard page; answers its top, NULL
                             when it cannot
      on_stack(cb, top)      calls cb on the stack whose top is `top`
+     on_stack_outermost(cb, top)  the same, the frame that switched marked
+                            as the outermost one
      unmap_stack(top, n)    unmaps a stack map_stack(n) made
 
    cb and job answer an int (a ctypes callback). A record's or region's cleanup
@@ -152,6 +154,27 @@ static int call_on_stack(callback cb, void* top) {
 }
 
 int on_stack(callback cb, void* top) { return call_on_stack(cb, (void*)((uintptr_t)top & ~(uintptr_t)15)); }
+
+/* The same, with the frame that switched marked as the outermost one (its
+   return address undefined), as coroutine libraries mark the first frame of
+   a stack of their own: no unwinder reads on beyond it. */
+int on_stack_outermost(callback cb, void* top) {
+    int answer;
+    __asm__ volatile(
+        "mov %%rsp, %%rbx\n\t"
+        "mov %[top], %%rsp\n\t"
+        ".cfi_remember_state\n\t"
+        ".cfi_undefined rip\n\t"
+        "call *%[cb]\n\t"
+        ".cfi_restore_state\n\t"
+        "mov %%rbx, %%rsp"
+        : "=a"(answer)
+        : [top] "r"((void*)((uintptr_t)top & ~(uintptr_t)15)), [cb] "r"(cb)
+        : "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4",
+          "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "st",
+          "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "memory", "cc");
+    return answer;
+}
 
 void* map_stack(size_t size) {
     const size_t guard = (size_t)sysconf(_SC_PAGESIZE);
