@@ -740,6 +740,8 @@ class ThreadsTheInterpreterEnds(ExitCase):
                             stdout={"inside a callback": "went on\nstopped: 1\n"})
 
 
+    @unittest.skipIf("libasan" in os.environ.get("LD_PRELOAD", ""),
+                     "AddressSanitizer warns of every call that does not return made on a stack in the heap")
     def test_a_thread_ended_on_a_stack_in_the_heap_while_the_heap_shrinks(self):
         """Threads end themselves (PyThread_exit_thread() through ctypes)
         on a stack of a C library's own in the heap, whose first frame is
