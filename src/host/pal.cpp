@@ -245,10 +245,6 @@ int hex_digit(char c) {
     return -1;
 }
 
-}  // namespace
-
-namespace {
-
 // The kernel's query of one mapping (linux/fs.h, Linux 6.11 on), spelt out
 // here: the C library's headers may predate it.
 struct ProcmapQuery {
@@ -279,7 +275,6 @@ MappingQuery::MappingQuery(bool kernel_query) noexcept : way_(kernel_query ? Way
 
 MappingQuery::~MappingQuery() {
     if (fd_ >= 0) close(fd_);
-    std::free(list_);
 }
 
 bool MappingQuery::at_or_after(uintptr_t address, Mapping& out, int protection) noexcept {
@@ -314,9 +309,9 @@ bool MappingQuery::at_or_after(uintptr_t address, Mapping& out, int protection) 
     }
     if (way_ != Way::kList) return fail();
     const Mapping* found =
-        std::upper_bound(list_, list_ + count_, address, [](uintptr_t at, const Mapping& m) { return at < m.to; });
-    while (found != list_ + count_ && (found->protection & protection) != protection) ++found;
-    if (found == list_ + count_) return false;
+        std::upper_bound(list_.begin(), list_.end(), address, [](uintptr_t at, const Mapping& m) { return at < m.to; });
+    while (found != list_.end() && (found->protection & protection) != protection) ++found;
+    if (found == list_.end()) return false;
     out = *found;
     return true;
 }
@@ -325,7 +320,6 @@ bool MappingQuery::at_or_after(uintptr_t address, Mapping& out, int protection) 
 // hexadecimal but the inode, read as they come.
 bool MappingQuery::load() noexcept {
     if (lseek(fd_, 0, SEEK_SET) != 0) return false;
-    size_t room = 0;
     enum { kFrom, kTo, kProtection, kOffset, kDevice, kInode, kRest } field = kFrom;
     Mapping line;
     int column = 0;
@@ -343,13 +337,7 @@ bool MappingQuery::load() noexcept {
             if (c == '\n') {
                 if (field >= kInode) {
                     line.file = inode != 0 || device;
-                    if (count_ == room) {
-                        room = room ? 2 * room : 256;
-                        auto* grown = static_cast<Mapping*>(std::realloc(list_, room * sizeof(Mapping)));
-                        if (!grown) return false;
-                        list_ = grown;
-                    }
-                    list_[count_++] = line;
+                    if (!list_.push(line)) return false;
                 }
                 field = kFrom;
                 line = Mapping{};

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,42 @@ bool free_library(void* handle);
 // stack limit now); false when it cannot be read.
 bool thread_stack(uintptr_t& low, uintptr_t& high);
 
+// An array in memory of its own (malloc), grown as needed; for items that
+// need no construction (plain data). Never throws: a push that finds no
+// memory answers false.
+template <typename T>
+class Grown {
+public:
+    Grown() = default;
+    ~Grown() { std::free(items_); }
+    Grown(const Grown&) = delete;
+    Grown& operator=(const Grown&) = delete;
+
+    bool push(const T& item) noexcept {
+        if (count_ == room_ && !reserve(room_ ? 2 * room_ : 64)) return false;
+        items_[count_++] = item;
+        return true;
+    }
+    bool reserve(size_t room) noexcept {
+        if (room <= room_) return true;
+        auto* grown = static_cast<T*>(std::realloc(items_, room * sizeof(T)));
+        if (!grown) return false;
+        items_ = grown;
+        room_ = room;
+        return true;
+    }
+    void clear() noexcept { count_ = 0; }
+    T* begin() noexcept { return items_; }
+    T* end() noexcept { return items_ + count_; }
+    const T* begin() const noexcept { return items_; }
+    const T* end() const noexcept { return items_ + count_; }
+    size_t size() const noexcept { return count_; }
+
+private:
+    T* items_ = nullptr;
+    size_t count_ = 0, room_ = 0;
+};
+
 // A mapping of the process's address space, as /proc/self/maps lists it.
 struct Mapping {
     uintptr_t from = 0;  // its first byte
@@ -134,8 +171,7 @@ private:
     int fd_ = kNotOpen;  // opened at the first question
     bool failed_ = false;
     enum class Way { kUnknown, kQuery, kList, kNone } way_ = Way::kUnknown;
-    Mapping* list_ = nullptr;  // kList: every mapping, in address order
-    size_t count_ = 0;
+    Grown<Mapping> list_;  // kList: every mapping, in address order
 };
 
 // The mapping that holds `address`; false when the list cannot be read or no

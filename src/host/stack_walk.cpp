@@ -182,40 +182,6 @@ bool on_own_stack(uintptr_t cfa, uintptr_t pc) {
 
 // What lies beyond the place where the walk stopped.
 
-// A block of memory of its own (malloc), grown as needed; never throws.
-template <typename T>
-class Grown {
-public:
-    Grown() = default;
-    ~Grown() { std::free(items_); }
-    Grown(const Grown&) = delete;
-    Grown& operator=(const Grown&) = delete;
-
-    bool push(const T& item) noexcept {
-        if (count_ == room_ && !reserve(room_ ? 2 * room_ : 64)) return false;
-        items_[count_++] = item;
-        return true;
-    }
-    bool reserve(size_t room) noexcept {
-        if (room <= room_) return true;
-        auto* grown = static_cast<T*>(std::realloc(items_, room * sizeof(T)));
-        if (!grown) return false;
-        items_ = grown;
-        room_ = room;
-        return true;
-    }
-    void clear() noexcept { count_ = 0; }
-    T* begin() noexcept { return items_; }
-    T* end() noexcept { return items_ + count_; }
-    const T* begin() const noexcept { return items_; }
-    const T* end() const noexcept { return items_ + count_; }
-    size_t size() const noexcept { return count_; }
-
-private:
-    T* items_ = nullptr;
-    size_t count_ = 0, room_ = 0;
-};
-
 // A loaded object's segment, in whole pages, as the loader mapped it.
 struct Segment {
     uintptr_t from, to;
@@ -223,7 +189,7 @@ struct Segment {
 };
 
 struct Segments {
-    Grown<Segment> list;
+    pal::Grown<Segment> list;
     bool complete = true;
 };
 
@@ -327,7 +293,7 @@ private:
     const pal::Mapping* stacks_;
     int stack_count_;
     pal::MappingQuery& mappings_;
-    Grown<uintptr_t> unknown_;
+    pal::Grown<uintptr_t> unknown_;
 };
 
 // The words of [from, to), a stretch of the calling thread's own stack as the
@@ -345,7 +311,7 @@ __attribute__((no_sanitize("address"))) bool judge_in_place(uintptr_t from, uint
 // return address, where the kernel cannot copy them at all.
 bool judge_copied(uintptr_t from, uintptr_t to, Judge& judge) {
     constexpr size_t kPiece = 64 * 1024;
-    Grown<uintptr_t> piece;
+    pal::Grown<uintptr_t> piece;
     if (!piece.reserve(kPiece / sizeof(uintptr_t))) return true;
     const pid_t self = getpid();
     for (uintptr_t at = (from + 7) & ~uintptr_t{7}; at + 8 <= to;) {
