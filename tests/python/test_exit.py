@@ -748,14 +748,15 @@ class ThreadsTheInterpreterEnds(ExitCase):
         marked as the outermost one (so that no unwinder reads beyond it):
         the module reads beyond that thread's last frame while the main
         thread frees the heap above it and gives it back (malloc_trim()).
-        Every thread ends, as without the module, and nothing faults."""
+        Every thread ends, as without the module, and nothing faults. Each
+        thread takes that stack only once the one before is gone."""
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
             self.check_runs([("heap", 3, [pool.submit(run, SHRINKING_HEAP % support.fixture_library("cthread"))
                                           for _ in range(2)])])
 
 
 SHRINKING_HEAP = r"""
-import ctypes, sys, threading, time
+import ctypes, os, sys, threading, time
 import quorin.ormelplexo as m
 cthread, libc = ctypes.CDLL(%r), ctypes.CDLL(None)
 libc.malloc.restype = ctypes.c_void_p
@@ -763,9 +764,11 @@ CALL = ctypes.CFUNCTYPE(ctypes.c_int)
 SIZE = 256 * 1024
 stack = libc.malloc(SIZE)  # in the heap, below what the rounds allocate
 ending = threading.Event()
+task = []
 
 
 def end():
+    task.append("/proc/self/task/%%d" %% threading.get_native_id())
     ending.set()
     libc.PyThread_exit_thread()
 
@@ -778,9 +781,16 @@ while time.monotonic() < deadline:
     ending.clear()
     threading.Thread(target=cthread.on_stack_outermost, args=(keep, ctypes.c_void_p(stack + SIZE)),
                      daemon=True).start()
-    ending.wait(10)
+    if not ending.wait(10):
+        sys.exit("a thread never ended itself")
     del above
     libc.malloc_trim(0)
+    # The next thread takes the same stack only once this one is gone.
+    gone_by = time.monotonic() + 10
+    while os.path.exists(task[-1]) and time.monotonic() < gone_by:
+        time.sleep(0.0005)
+    if os.path.exists(task[-1]):
+        sys.exit("a thread on the stack in the heap never ended")
 sys.exit(3)
 """
 
