@@ -5,6 +5,7 @@
 #include <gnu/libc-version.h>
 #include <link.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -111,7 +112,6 @@ struct Walk {
     uintptr_t from;          // the canonical frame address of the walker's own last frame
     uintptr_t top;           // what addresses are counted down from
     uintptr_t last;          // the last frame's canonical frame address
-    uintptr_t before = 0;    // the canonical frame address of the frame before the last (0: none)
     uintptr_t odd = 0;       // that of a frame that came out of order, where one did
     uintptr_t last_pc = 0;   // the last frame's code
     Object object;           // the object of the last frame's code: frames in a row mostly share one
@@ -156,7 +156,6 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
         if (object.from == object.to) return stop(End::kNoObject);
     }
     if (object.marked) return stop(End::kMarked);
-    walk.before = walk.last;
     walk.last = cfa;
     walk.last_pc = pc;
     return _URC_NO_REASON;
@@ -209,19 +208,20 @@ int add_segments(dl_phdr_info* info, size_t, void* data) {
     return 0;
 }
 
-// Whether the bytes just before `at`, none of them below `lowest`, are a call
-// instruction of x86-64 (whose next instruction, a return address, is `at`):
-// a direct call (E8 and a 32-bit displacement) or an indirect one (FF /2)
-// through a register or memory, with every addressing form's length.
-__attribute__((no_sanitize("address"))) bool follows_call(uintptr_t at, uintptr_t lowest) {
-    const auto byte = [&](int back) -> int {
-        return at - lowest >= static_cast<uintptr_t>(back) ? *reinterpret_cast<const unsigned char*>(at - back) : -1;
-    };
+// Whether `bytes`, the `count` bytes (at most kCallBytes) just before an
+// address, end in a call instruction of x86-64 (whose next instruction, a
+// return address, is that address): a direct call (E8 and a 32-bit
+// displacement) or an indirect one (FF /2) through a register or memory,
+// with every addressing form's length.
+constexpr int kCallBytes = 7;
+
+bool follows_call(const unsigned char* bytes, int count) {
+    const auto byte = [&](int back) -> int { return back <= count ? bytes[count - back] : -1; };
     if (byte(5) == 0xE8) return true;
     // FF, then a ModRM byte whose middle field is 2, then what its mode and
     // base ask for: a SIB byte (base 4), a displacement of 0, 1 or 4 bytes,
     // or one of 4 bytes after the instruction pointer (mode 0, base 5).
-    for (int length = 2; length <= 7; ++length) {
+    for (int length = 2; length <= kCallBytes; ++length) {
         if (byte(length) != 0xFF) continue;
         const int modrm = byte(length - 1);
         if (((modrm >> 3) & 7) != 2) continue;
@@ -241,6 +241,63 @@ __attribute__((no_sanitize("address"))) bool follows_call(uintptr_t at, uintptr_
     }
     return false;
 }
+
+// Words that point into code, each judged by the bytes just before it (none
+// of them below the start of the segment or mapping that holds it), which the
+// kernel copies a batch at a time (process_vm_readv on the process itself):
+// code that another thread unmaps meanwhile (a JIT's that it frees, a
+// collectible assembly's that .NET unloads) answers a fault, and holds no
+// return address.
+class Calls {
+public:
+    // True where a batch the word completes holds a return address, or the
+    // words cannot be judged.
+    bool add(uintptr_t at, uintptr_t lowest) noexcept {
+        if (!words_.push(Word{at, at - lowest < kCallBytes ? lowest : at - kCallBytes})) return true;
+        return words_.size() >= kBatch && check();
+    }
+
+    // Whether a word gathered is a return address; also where the bytes
+    // cannot be copied for another reason than a fault.
+    bool check() noexcept {
+        const pid_t self = getpid();
+        size_t next = 0;
+        while (next < words_.size()) {
+            const size_t count = std::min(words_.size() - next, kBatch);
+            iovec remote[kBatch];
+            size_t total = 0;
+            for (size_t i = 0; i < count; ++i) {
+                const Word& word = words_.begin()[next + i];
+                remote[i] = iovec{reinterpret_cast<void*>(word.from), word.at - word.from};
+                total += word.at - word.from;
+            }
+            iovec local{bytes_, total};
+            const ssize_t got = process_vm_readv(self, &local, 1, remote, count, 0);
+            if (got < 0 && errno != EFAULT) return true;
+            // The words copied whole, in order; the first that is not (its
+            // code is gone) holds no return address, and the copy goes on
+            // after it.
+            size_t offset = 0, i = 0;
+            for (; i < count; ++i) {
+                const size_t length = remote[i].iov_len;
+                if (got < 0 || offset + length > static_cast<size_t>(got)) break;
+                if (follows_call(bytes_ + offset, static_cast<int>(length))) return true;
+                offset += length;
+            }
+            next += i < count ? i + 1 : count;
+        }
+        words_.clear();
+        return false;
+    }
+
+private:
+    struct Word {
+        uintptr_t at, from;  // the word, and the first byte before it that is read
+    };
+    static constexpr size_t kBatch = 64;  // pieces a copy (the kernel takes up to IOV_MAX)
+    pal::Grown<Word> words_;
+    unsigned char bytes_[kBatch * kCallBytes];
+};
 
 bool in_ranges(uintptr_t value, const pal::Mapping* ranges, int count) {
     for (int i = 0; i < count; ++i)
@@ -265,7 +322,7 @@ public:
         const Segment* last = segments_.list.end();
         const Segment* found =
             std::upper_bound(first, last, value, [](uintptr_t v, const Segment& s) { return v < s.to; });
-        if (found != last && found->from <= value) return found->marked_code && follows_call(value, found->from);
+        if (found != last && found->from <= value) return found->marked_code && calls_.add(value, found->from);
         if (in_ranges(value, stacks_, stack_count_)) return false;
         if (!unknown_.push(value)) return true;
         return unknown_.size() >= kBatch && flush();
@@ -281,10 +338,10 @@ public:
             pal::Mapping code;
             if (!mappings_.at_or_after(*next, code, PROT_READ | PROT_EXEC)) break;
             for (; next != unknown_.end() && *next < code.to; ++next)
-                if (*next >= code.from && follows_call(*next, code.from)) return true;
+                if (*next >= code.from && calls_.add(*next, code.from)) return true;
         }
         unknown_.clear();
-        return mappings_.failed();
+        return mappings_.failed() || calls_.check();
     }
 
 private:
@@ -294,6 +351,7 @@ private:
     int stack_count_;
     pal::MappingQuery& mappings_;
     pal::Grown<uintptr_t> unknown_;
+    Calls calls_;
 };
 
 // The words of [from, to), a stretch of the calling thread's own stack as the
@@ -332,47 +390,100 @@ bool judge_copied(uintptr_t from, uintptr_t to, Judge& judge) {
 // (the heap, say) whose end is not the stack's.
 constexpr uintptr_t kForeignReach = 8 * 1024 * 1024;
 
+// A stretch of addresses, [from, to).
+struct Span {
+    uintptr_t from = 0, to = 0;
+};
+
+// What the walker itself left on the stack it runs on, which the scan never
+// reads: its own frames and those of its deeper calls, live or dead, from the
+// bottom of that stack, then the frames the walk read there, up to the last
+// one (`last`). On an alternate signal stack (a handler's), from that stack's
+// bottom, up to its top where the walk went on elsewhere; else from the
+// bottom of whichever of `stretches` holds the walker's last frame (`from`),
+// or from that frame where none does.
+Span walkers_own(uintptr_t from, uintptr_t last, const Span* stretches, int count) {
+    stack_t alternate{};
+    if (sigaltstack(nullptr, &alternate) == 0 && (alternate.ss_flags & SS_ONSTACK)) {
+        const auto bottom = reinterpret_cast<uintptr_t>(alternate.ss_sp), top = bottom + alternate.ss_size;
+        return Span{bottom, bottom <= last && last < top ? last : top};
+    }
+    for (int i = 0; i < count; ++i)
+        if (stretches[i].from <= from && from < stretches[i].to) return Span{stretches[i].from, last};
+    return Span{from, last};
+}
+
 // Whether a thread's stack, which the walk could not follow beyond the frame
-// at `beyond` (`last` the last frame it read), holds further out a return
+// at `last` (the last it read, `from` the walker's own last frame; `odd` one
+// that came out of order further in, or 0), holds further out a return
 // address into a marked object's code or into executable memory of no loaded
-// object; also where what lies there cannot be read. The words read are those
-// of the thread's own stack from `beyond` to its thread block where the walk
-// was on it; else those of the mapping that holds `last`, from `beyond` to
-// its end (at most kForeignReach), and the whole of the mapping that holds
-// the thread's own stack: a thread's stack block holds its thread block
-// (pthread_self()) at its top, the main thread's stack holds
-// __libc_stack_end.
-bool marked_beyond(uintptr_t beyond, uintptr_t last) {
+// object; also where what lies there cannot be read. The words read are
+// those of the thread's own stack from that frame (or the one further in) to
+// its thread block where the walk was on it; else those of the mapping that
+// holds it, from that frame to the mapping's end (at most kForeignReach), and
+// the whole of the mapping that holds the thread's own stack: a thread's
+// stack block holds its thread block (pthread_self()) at its top, the main
+// thread's stack holds __libc_stack_end. Nothing the walker left is read
+// (walkers_own()): where a frame further in lies below the walker's own on a
+// stack whose bottom cannot be told (a stack carved out of an outer frame),
+// the thread is taken to hold such an address.
+bool marked_beyond(uintptr_t from, uintptr_t last, uintptr_t odd) {
     const uintptr_t block = reinterpret_cast<uintptr_t>(pthread_self());
+    const uintptr_t start = odd && odd < last ? odd : last;
     uintptr_t low = 0, high = 0;
     // A thread of pthread_create()'s whose last frame lies on its own stack,
     // below its thread block: the stack and the static thread-local storage
     // up to that block, as the C library holds their bounds (no frame lies
     // in the block).
-    const bool on_own = getpid() != gettid() && pal::thread_stack(low, high) && low <= last && last < block &&
-                        block < high;
+    const bool thread = getpid() != gettid() && pal::thread_stack(low, high);
+    const bool on_own = thread && low <= last && last < block && block < high;
     pal::Mapping stacks[2];
     int stack_count = 1;
     pal::MappingQuery mappings;
+    Span read[2];  // the stack the walk was on, from where the scan starts; the thread's own where that is another
+    bool foreign = false;  // the stack the walk was on is not the thread's own
     if (on_own) {
         stacks[0] = pal::Mapping{low, high, PROT_READ | PROT_WRITE, false};
+        read[0] = Span{std::max(start, low), block};
     } else {
-        // Elsewhere, the mappings that hold the stack the walk was on and the
-        // thread's own.
+        // Elsewhere, the mappings that hold the stack the walk was on (its
+        // last frame's bytes lie below `last`, which may be that mapping's
+        // end) and the thread's own.
         const auto readable_stack = [](const pal::Mapping& m) { return (m.protection & PROT_READ) && !m.file; };
-        if (!mappings.holding(last, stacks[0]) || !readable_stack(stacks[0])) return true;
+        if (!mappings.holding(last - 1, stacks[0]) || !readable_stack(stacks[0])) return true;
         pal::Mapping own;
         if (!mappings.holding(block, own)) return true;
         if (own.from != stacks[0].from && getpid() == gettid() &&
             !mappings.holding(reinterpret_cast<uintptr_t>(__libc_stack_end), own))
             return true;
-        if (own.from != stacks[0].from) {
+        foreign = own.from != stacks[0].from;
+        if (foreign) {
             if (!readable_stack(own)) return true;
             stacks[stack_count++] = own;
-            if (stacks[0].to - last > kForeignReach) stacks[0].to = last + kForeignReach;
+            read[1] = Span{own.from, own.to};
+        }
+        read[0] = Span{std::max(start, stacks[0].from), stacks[0].to};
+    }
+    // The stacks the walker may run on, whole: the one the walk was on, the
+    // thread's own.
+    const Span stacks_whole[3] = {Span{stacks[0].from, stacks[0].to}, read[1],
+                                  thread ? Span{low, high} : Span{}};
+    const Span walker = walkers_own(from, last, stacks_whole, 3);
+    if (odd && walker.from <= odd && odd < from) return true;
+
+    // The stretches to read: each of the two less what the walker left; on a
+    // stack other than the thread's own, each at most kForeignReach long.
+    Span pieces[4];
+    int piece_count = 0;
+    for (int i = 0; i < stack_count; ++i) {
+        const Span around[2] = {Span{read[i].from, std::min(read[i].to, walker.from)},
+                                Span{std::max(read[i].from, walker.to), read[i].to}};
+        for (Span piece : around) {
+            if (piece.from >= piece.to) continue;
+            if (i == 0 && foreign && piece.to - piece.from > kForeignReach) piece.to = piece.from + kForeignReach;
+            pieces[piece_count++] = piece;
         }
     }
-    if (beyond < stacks[0].from) beyond = stacks[0].from;
 
     Segments segments;
     dl_iterate_phdr(&add_segments, &segments);
@@ -381,9 +492,11 @@ bool marked_beyond(uintptr_t beyond, uintptr_t last) {
               [](const Segment& a, const Segment& b) { return a.from < b.from; });
 
     Judge judge(segments, stacks, stack_count, mappings);
-    if (on_own) return judge_in_place(beyond, block, judge) || judge.flush();
-    return judge_copied(beyond, stacks[0].to, judge) ||
-           (stack_count == 2 && judge_copied(stacks[1].from, stacks[1].to, judge)) || judge.flush();
+    for (int i = 0; i < piece_count; ++i)
+        if (on_own ? judge_in_place(pieces[i].from, pieces[i].to, judge)
+                   : judge_copied(pieces[i].from, pieces[i].to, judge))
+            return true;
+    return judge.flush();
 }
 
 }  // namespace
@@ -417,12 +530,7 @@ End walk(uintptr_t from) noexcept {
     const bool at_start = !walk.stopped && result == _URC_END_OF_STACK && walk.outermost && walk.last != from &&
                           walk.object.starts_threads && on_own_stack(walk.last, walk.last_pc);
     if (at_start) return End::kThreadStart;
-    // The last frame read lies at or above the one before it (the frame the
-    // unwinder could not pass is read from its own stack pointer on, below its
-    // return address, whichever of the two the unwinder shows).
-    uintptr_t beyond = walk.before && walk.before < walk.last ? walk.before : walk.last;
-    if (walk.odd && walk.odd < beyond) beyond = walk.odd;
-    return marked_beyond(beyond, walk.last) ? End::kMarkedBeyond : End::kNothingBeyond;
+    return marked_beyond(from, walk.last, walk.odd) ? End::kMarkedBeyond : End::kNothingBeyond;
 }
 
 }  // namespace stack_walk

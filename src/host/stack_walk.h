@@ -23,15 +23,23 @@
 // at an outermost frame elsewhere (a coroutine's first frame on a stack of
 // its own) or at a frame no further out than the last one (frames the walk
 // cannot trust). What lies beyond then decides: the words of the stack it was
-// on, from its last frame to the top of that stack (the thread's block on
-// its own stack; the end of the mapping, at most 8 MiB further, on another,
-// and then also the whole of the thread's own stack), are read for a return
-// address into a marked object's code or into executable memory that no
-// loaded object holds (.NET's compiled code): a word that points there and
-// follows a call instruction. A word that merely points there (a function's
-// address handed down as an argument, ctypes' callback trampolines among
-// them) does not count; a stale return address left by an earlier call does,
-// which errs on the side of stopping.
+// on, from its last frame (or from the frame that came out of order, further
+// in) to the top of that stack (the thread's block on its own stack; the end
+// of the mapping, at most 8 MiB further, on another, and then also the whole
+// of the thread's own stack), are read for a return address into a marked
+// object's code or into executable memory that no loaded object holds
+// (.NET's compiled code): a word that points there and follows a call
+// instruction. Never read is what the walker itself left on the stack it runs
+// on (an alternate signal stack where it runs in a handler): its own frames
+// and its deeper calls', live or dead, and the frames the walk read; where a
+// frame that came out of order lies below the walker's own on a stack whose
+// bottom cannot be told, the thread is taken to hold such an address. A word
+// that merely points there (a function's address handed down as an argument,
+// ctypes' callback trampolines among them) does not count; a stale return
+// address left by an earlier call does, which errs on the side of stopping.
+// The bytes before a word, and every word off the thread's own stack, are
+// copied by the kernel, which answers a fault instead of raising one: code or
+// a stack that another thread unmaps meanwhile holds no return address.
 //
 // Marks are added with the interpreter lock held (or by one thread at a
 // time) and read by walks on any thread without it: each is published whole
@@ -80,10 +88,11 @@ constexpr bool must_stop(End end) {
 // thread's stack bounds (pthread_getattr_np(), which allocates and makes a
 // system call; where they cannot be read, the frame is not judged by them).
 // Where it cannot follow the stack, it reads what lies beyond as said above:
-// the loader's list of objects once more, the mappings that hold the stacks
-// read and the words that may point at code (the kernel's query of
-// /proc/self/maps, or the list itself), and it allocates (malloc) the list of
-// the objects' segments and of those words.
+// the thread's alternate signal stack (sigaltstack()), the loader's list of
+// objects once more, the mappings that hold the stacks read and the words
+// that may point at code (the kernel's query of /proc/self/maps, or the list
+// itself), and it allocates (malloc) the list of the objects' segments and of
+// those words.
 End walk(uintptr_t from) noexcept;
 
 }  // namespace stack_walk

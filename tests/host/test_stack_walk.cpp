@@ -5,10 +5,12 @@
 // file name) or at code in no loaded object (as the .NET runtime's compiled
 // code is, with or without unwind tables), and where it cannot follow the
 // stack: code without unwind tables, frames out of order, an outermost frame
-// where no thread starts or off the thread's stack, a stack of a coroutine's
-// own. There what lies beyond decides: a marked object's frame further out,
-// or code in no loaded object that called on, and nothing else. Marks last
-// for the process, and every test runs in a process of its own.
+// where no thread starts or off the thread's stack or where a stack's mapping
+// ends, a stack of a coroutine's own. There what lies beyond decides: a
+// marked object's frame further out, or code in no loaded object that called
+// on, and nothing else, also where the walk runs in a marked object (as the
+// module's does) and nothing it left itself counts. Marks last for the
+// process, and every test runs in a process of its own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "host/pal.h"
@@ -50,6 +53,29 @@ __asm__(
     ".size qrn_test_call_untabled, .-qrn_test_call_untabled\n");
 
 
+// Calls `callback(data)` with the stack pointer at `top`, from a frame that
+// declares itself the outermost one (its return address undefined), as a
+// coroutine library enters a stack of its own at its top.
+extern "C" int qrn_test_call_on_stack_outermost(int (*callback)(void*), void* data, void* top);
+__asm__(
+    ".text\n"
+    ".globl qrn_test_call_on_stack_outermost\n"
+    ".type qrn_test_call_on_stack_outermost, @function\n"
+    "qrn_test_call_on_stack_outermost:\n"
+    ".cfi_startproc\n"
+    ".cfi_undefined rip\n"
+    "    push %rbx\n"
+    "    mov %rsp, %rbx\n"
+    "    mov %rdx, %rsp\n"
+    "    mov %rdi, %rax\n"
+    "    mov %rsi, %rdi\n"
+    "    call *%rax\n"
+    "    mov %rbx, %rsp\n"
+    "    pop %rbx\n"
+    "    ret\n"
+    ".cfi_endproc\n"
+    ".size qrn_test_call_on_stack_outermost, .-qrn_test_call_on_stack_outermost\n");
+
 using ProbeCall = int (*)(int (*)(void*), void*);
 
 // A large static thread-local block (as a profiler's or a tracing library's
@@ -57,8 +83,29 @@ using ProbeCall = int (*)(int (*)(void*), void*);
 // above the thread's first frame.
 thread_local char large_block[128 * 1024];
 
+// The walk and its marks: this program's own, or those of a library of its
+// own (walker_library.cpp) that a test marks, as the module's walk runs in
+// the module, which is marked.
+struct Walker {
+    End (*walk)(uintptr_t from);
+    bool (*mark_object)(const void* address);
+};
+Walker walker{&stack_walk::walk, &stack_walk::mark_object};
+
+// Makes the walk and the marks those of the walker library, and marks that
+// library; false when it cannot be loaded.
+bool walk_in_a_marked_library() {
+    void* const handle = dlopen(QRN_TEST_WALKER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return false;
+    const Walker library{reinterpret_cast<End (*)(uintptr_t)>(dlsym(handle, "qrn_walker_walk")),
+                         reinterpret_cast<bool (*)(const void*)>(dlsym(handle, "qrn_walker_mark_object"))};
+    if (!library.walk || !library.mark_object) return false;
+    walker = library;
+    return walker.mark_object(reinterpret_cast<const void*>(library.walk));
+}
+
 // The walk from the frame that asks, as the module's exit function makes it.
-__attribute__((noinline)) End walk_here() { return stack_walk::walk(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa())); }
+__attribute__((noinline)) End walk_here() { return walker.walk(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa())); }
 
 int walk_into(void* end) {
     *static_cast<End*>(end) = walk_here();
@@ -350,6 +397,20 @@ End on_a_coroutines_stack(bool on_the_heap) {
     return end_of_shape;
 }
 
+// A coroutine's stack entered at its very top (a mapping of its own with a
+// guard page above it), its first frame the outermost one: the last frame
+// the walk reads ends where that mapping does.
+End outermost_at_a_mappings_end() {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE)), size = 256 * 1024;
+    void* const memory = mmap(nullptr, size + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return End::kThreadStart;
+    end_of_shape = End::kThreadStart;
+    if (mprotect(memory, size, PROT_READ | PROT_WRITE) == 0)
+        qrn_test_call_on_stack_outermost(&walk_to_end, nullptr, static_cast<char*>(memory) + size);
+    munmap(memory, size + page);
+    return end_of_shape;
+}
+
 struct Shape {
     const char* name;
     End (*run)();
@@ -361,6 +422,7 @@ const Shape kShapes[] = {
     {"OutOfOrder", &out_of_order, true},
     {"OutermostElsewhere", &outermost_elsewhere, true},
     {"OutermostOffTheThreadsStack", &outermost_off_the_threads_stack, false},
+    {"OutermostAtAMappingsEnd", &outermost_at_a_mappings_end, true},
     {"CoroutineStackOnTheHeap", [] { return on_a_coroutines_stack(true); }, false},
     {"CoroutineStackInTheThreadsOwn", [] { return on_a_coroutines_stack(false); }, false},
 };
@@ -405,12 +467,21 @@ End on_a_fresh_stack(End (*shape)()) {
     return run.end;
 }
 
-class StackWalkBeyond : public testing::TestWithParam<Shape> {
+// Each shape with the walk in this program (never marked) and in a marked
+// library of its own, as the module's walk lies in the marked module: what
+// the walker itself leaves on the stack it runs on, live or dead, decides
+// nothing.
+class StackWalkBeyond : public testing::TestWithParam<std::tuple<Shape, bool>> {
 protected:
+    static const Shape& shape() { return std::get<0>(GetParam()); }
+
     void SetUp() override {
 #ifdef __SANITIZE_ADDRESS__
-        if (!GetParam().under_asan) GTEST_SKIP() << "AddressSanitizer reports what this shape does";
+        if (!shape().under_asan) GTEST_SKIP() << "AddressSanitizer reports what this shape does";
 #endif
+        if (std::get<1>(GetParam())) {
+            ASSERT_TRUE(walk_in_a_marked_library()) << dlerror();
+        }
     }
 };
 
@@ -420,18 +491,21 @@ protected:
 TEST_P(StackWalkBeyond, DecidesByAMarkedFrameFurtherOut) {
     const ProbeCall call = probe_function("qrn_probe_call", QRN_TEST_OTHER_PROBE_LIBRARY);
     ASSERT_NE(call, nullptr);
-    std::thread([] { EXPECT_EQ(GetParam().run(), End::kNothingBeyond) << "on a thread"; }).join();
-    EXPECT_EQ(inside(call, GetParam()), End::kNothingBeyond) << "inside an unmarked object's frame";
-    ASSERT_TRUE(stack_walk::mark_object(reinterpret_cast<const void*>(call)));
-    EXPECT_EQ(inside(call, GetParam()), End::kMarkedBeyond) << "inside a marked object's frame";
+    std::thread([] { EXPECT_EQ(shape().run(), End::kNothingBeyond) << "on a thread"; }).join();
+    EXPECT_EQ(inside(call, shape()), End::kNothingBeyond) << "inside an unmarked object's frame";
+    ASSERT_TRUE(walker.mark_object(reinterpret_cast<const void*>(call)));
+    EXPECT_EQ(inside(call, shape()), End::kMarkedBeyond) << "inside a marked object's frame";
     // A stack that a thread inside the marked frame used before may still
     // hold its return address (a stale word, which errs on the side of
     // stopping): a fresh one holds none.
-    EXPECT_EQ(on_a_fresh_stack(GetParam().run), End::kNothingBeyond) << "on a thread, the object marked";
+    EXPECT_EQ(on_a_fresh_stack(shape().run), End::kNothingBeyond) << "on a thread, the object marked";
 }
 
-INSTANTIATE_TEST_SUITE_P(, StackWalkBeyond, testing::ValuesIn(kShapes),
-                         [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, StackWalkBeyond, testing::Combine(testing::ValuesIn(kShapes), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<Shape, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_WalkerMarked" : "");
+                         });
 
 // Code in no loaded object that called on, beyond a frame without unwind
 // tables: the thread may not be unwound. Its address handed down as an

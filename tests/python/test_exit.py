@@ -465,6 +465,17 @@ class ExitWithOthersOnTheSlot(ExitCase):
 #   in a warning callback, inside a call of a C library built without unwind
 #   tables that calls Python back (the walk cannot pass that frame; the
 #   module's frames lie beyond it)
+#   inside a C library's call, holding its lock, in a signal handler that runs
+#   on an alternate signal stack lying in the library's frame (the handler's
+#   frames lie further out than those it interrupted, which the walk then
+#   cannot trust; the walker itself runs on that alternate stack), by a thread
+#   that never called the module
+#   inside a C library's call, holding its lock, on a coroutine's stack entered
+#   at its very top, its first frame marked as the outermost one (the last
+#   frame the walk reads ends where that stack's mapping does, below a guard
+#   page), by a thread that never called the module
+#   in a warning callback, in such a signal handler on an alternate stack (the
+#   module's frames lie beyond the frames it interrupted)
 # Variants: the C library built without unwind tables, whose frames no
 # unwinder passes (glibc's end of the thread still runs its cleanup
 # handlers); a preloaded wrapper of every thread's start routine, built
@@ -486,6 +497,8 @@ sys.path.append(%r)
 clib, cthread = ctypes.CDLL(%r), ctypes.CDLL(%r)
 clib.count_stopped()
 CALL = ctypes.CFUNCTYPE(ctypes.c_int)
+cthread.map_stack.restype = ctypes.c_void_p
+cthread.map_stack.argtypes = [ctypes.c_size_t]
 STOPPED = MODULE and not CASE.startswith("a C library's")
 busy = threading.Event()
 keep = {}
@@ -550,6 +563,8 @@ class Warn(Callback, Mixin):
             greenlet.greenlet(busy_loop).switch()
         if CASE == "a callback, under a C frame without unwind tables":
             clib.call(keep.setdefault("loop", CALL(busy_loop)))
+        if CASE == "a callback, in a signal handler on an alternate stack":
+            clib.alt_call(keep.setdefault("loop", CALL(busy_loop)))
 
 
 class User(Provider, Mixin):
@@ -580,6 +595,13 @@ def once_then_spin():
     return keep.setdefault("once", CALL(run))
 
 
+# A C callback that spins on a coroutine's stack of 1 MiB, entered at its top.
+def on_a_coroutines_stack():
+    top = ctypes.c_void_p(cthread.map_stack(2 ** 20))
+    spinning = keep.setdefault("spin", CALL(spin))
+    return keep.setdefault("coroutine", CALL(lambda: cthread.on_stack_outermost(spinning, top)))
+
+
 def moved_on():
     main = greenlet.getcurrent()
 
@@ -608,6 +630,9 @@ cases = {
     "a sibling's frame": lambda: Bytes(Buffer()),
     "a C library's lock": lambda: clib.locked_call(once_then_spin()),
     "a C library's worker": lambda: clib.start_worker(once_then_spin()),
+    "a C library's lock, a signal handler on an alternate stack in its frame":
+        lambda: clib.locked_alt_call(keep.setdefault("spin", CALL(spin))),
+    "a C library's lock, on a coroutine's stack entered at its top": lambda: clib.locked_call(on_a_coroutines_stack()),
     "a thread of .NET's": lambda: hook("StartThreadCalling", ctypes.c_int, ctypes.c_void_p)(
         ctypes.cast(keep.setdefault("loop", CALL(busy_loop)), ctypes.c_void_p)),
     "ctypes into .NET": lambda: hook("CallAndCatch", ctypes.c_int, ctypes.c_void_p, ctypes.py_object,
@@ -616,6 +641,7 @@ cases = {
     "a greenlet whose starter went on": moved_on,
     "a greenlet started in a callback": in_callback,
     "a callback, under a C frame without unwind tables": in_callback,
+    "a callback, in a signal handler on an alternate stack": in_callback,
 }
 threading.Thread(target=cases[CASE], daemon=True).start()
 if not busy.wait(60):
@@ -624,16 +650,21 @@ time.sleep(0.1)
 sys.exit(3)
 """
 
-OUT = {"a C library's lock": "flushed\n", "a C library's worker": "joined\n"}
+OUT = {"a C library's lock": "flushed\n", "a C library's worker": "joined\n",
+       "a C library's lock, a signal handler on an alternate stack in its frame": "flushed\n",
+       "a C library's lock, on a coroutine's stack entered at its top": "flushed\n"}
 # (case, whether the same script without the module runs as its baseline,
 # where there is one that ends cleanly)
 ENDED_CASES = [
     ("__init__, IWarningCallback", True), ("__init__, CoWorkUserProvider", True), ("__repr__", True),
     ("__hash__", True), ("==", True), ("writelines", True), ("extend", True),
     ("a C library's lock", True), ("a C library's worker", True),
+    ("a C library's lock, a signal handler on an alternate stack in its frame", True),
+    ("a C library's lock, on a coroutine's stack entered at its top", True),
     ("a thread of .NET's", False), ("ctypes into .NET", False),
     ("a greenlet whose starter went on", False), ("a greenlet started in a callback", False),
     ("a callback, under a C frame without unwind tables", False),
+    ("a callback, in a signal handler on an alternate stack", False),
 ]
 # CPython 3.8 never ends a daemon thread that waits for the interpreter lock
 # as the interpreter exits (it waits for ever), with or without the module:
@@ -754,6 +785,111 @@ class ThreadsTheInterpreterEnds(ExitCase):
             self.check_runs([("heap", 3, [pool.submit(run, SHRINKING_HEAP % support.fixture_library("cthread"))
                                           for _ in range(2)])])
 
+    def test_a_thread_that_ends_itself_where_the_walk_cannot_follow_its_stack(self):
+        """A thread that never called the module holds a C library's lock and
+        ends itself (PyThread_exit_thread() through ctypes, as every thread
+        ends under CPython 3.8) where the walk cannot follow its stack: in a
+        signal handler on an alternate stack that lies in the library's frame
+        (the walker runs there too, and what it leaves there decides
+        nothing), or on a coroutine's stack entered at its very top (the
+        mapping above it, a guard page, is not the stack's). It is unwound,
+        and the library takes its lock back at exit, as without the module."""
+        clib, cthread = support.fixture_library("clib"), support.fixture_library("cthread")
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            runs = [(case + ("" if module else ", without the module"), 3,
+                     [pool.submit(run, ENDS_ITSELF % (module, case, clib, cthread)) for _ in range(2)])
+                    for case in ("a signal handler on an alternate stack", "a coroutine's stack entered at its top")
+                    for module in (True, False)]
+            self.check_runs(runs, stdout={name: "flushed\n" for name, _, _ in runs})
+
+    def test_code_taken_away_while_threads_end_beyond_a_frame_without_unwind_tables(self):
+        """Threads end themselves (PyThread_exit_thread() through ctypes)
+        under a frame of a C library built without unwind tables whose locals
+        point into a page of anonymous code that another thread maps and
+        takes away again, over and over: the module reads the bytes before
+        those words while the page may vanish. Nothing faults, and every
+        thread ends, as without the module."""
+        untabled, cthread = support.fixture_library("clib_notables"), support.fixture_library("cthread")
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            runs = [("with the module" if module else "without the module", 3,
+                     [pool.submit(run, FLAPPING_CODE % (module, untabled, cthread))])
+                    for module in (True, False)]
+            self.check_runs(runs, stdout={name: "gone\n" for name, _, _ in runs})
+
+
+ENDS_ITSELF = r"""
+import ctypes, sys, threading
+MODULE, CASE = %r, %r
+clib, cthread, libc = ctypes.CDLL(%r), ctypes.CDLL(%r), ctypes.CDLL(None)
+if MODULE:
+    import quorin.ormelplexo
+CALL = ctypes.CFUNCTYPE(ctypes.c_int)
+cthread.map_stack.restype = ctypes.c_void_p
+cthread.map_stack.argtypes = [ctypes.c_size_t]
+ending = threading.Event()
+
+
+def end():
+    ending.set()
+    libc.PyThread_exit_thread()
+
+
+keep = [CALL(end)]
+if CASE == "a signal handler on an alternate stack":
+    target = lambda: clib.locked_alt_call(keep[0])
+else:
+    top = ctypes.c_void_p(cthread.map_stack(2 ** 20))
+    keep.append(CALL(lambda: cthread.on_stack_outermost(keep[0], top)))
+    target = lambda: clib.locked_call(keep[1])
+threading.Thread(target=target, daemon=True).start()
+if not ending.wait(60):
+    sys.exit("the thread never ended itself")
+sys.exit(3)
+"""
+
+FLAPPING_CODE = r"""
+import ctypes, os, sys, threading, time
+MODULE = %r
+untabled, cthread, libc = ctypes.CDLL(%r), ctypes.CDLL(%r), ctypes.CDLL(None)
+if MODULE:
+    import quorin.ormelplexo as m
+    m.PlexoWorkbook()
+CALL = ctypes.CFUNCTYPE(ctypes.c_int)
+cthread.start_flapping.restype = ctypes.c_void_p
+
+
+def tasks():
+    return len(os.listdir("/proc/self/task"))
+
+
+before = tasks()
+page = cthread.start_flapping()
+assert page
+word = ctypes.c_void_p(page + 64)
+ended = threading.Semaphore(0)
+
+
+def end():
+    ended.release()
+    libc.PyThread_exit_thread()
+
+
+keep = CALL(end)
+count, deadline = 0, time.monotonic() + 2
+while count < 200 or time.monotonic() < deadline:
+    threads = [threading.Thread(target=untabled.call_holding, args=(keep, word), daemon=True) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        if not ended.acquire(timeout=30):
+            sys.exit("a thread never ended itself")
+    count += len(threads)
+deadline = time.monotonic() + 20
+while tasks() > before + 1 and time.monotonic() < deadline:  # all but the one that maps the page
+    time.sleep(0.01)
+print("gone" if tasks() <= before + 1 else "%%d threads left" %% (tasks() - before - 1))
+sys.exit(3)
+"""
 
 SHRINKING_HEAP = r"""
 import ctypes, os, sys, threading, time

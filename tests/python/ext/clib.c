@@ -8,6 +8,16 @@
      start_worker(cb)    starts a thread of the library's own that calls cb;
                          0 when it started
      call(cb)            calls cb from a frame of the library's own
+     alt_call(cb)        calls cb in a signal handler that runs on an
+                         alternate signal stack lying in a frame of the
+                         library's own (a local array, sigaltstack(),
+                         SA_ONSTACK, the signal sent to the calling thread);
+                         answers 0, -1 when the handler could not be set
+     locked_alt_call(cb) alt_call(cb) with the library's lock held, let go
+                         as in locked_call
+     call_holding(cb, word)
+                         calls cb from a frame of the library's own whose
+                         locals hold `word` (an address) many times over
      count_stopped()     has the destructor count, last, the process's other
                          threads that block every signal a thread can block
                          (as one stopped for good does), and write
@@ -22,6 +32,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -48,6 +59,48 @@ int call(callback cb) {
     const int answer = cb();
     __asm__ volatile("" ::: "memory"); /* keeps this frame below cb's: no tail call */
     return answer;
+}
+
+static __thread callback on_signal;
+
+static void run_on_signal(int signal) {
+    (void)signal;
+    on_signal();
+}
+
+int alt_call(callback cb) {
+    char alternate[256 * 1024];
+    stack_t stack = {.ss_sp = alternate, .ss_size = sizeof alternate}, before;
+    struct sigaction action = {.sa_handler = run_on_signal, .sa_flags = SA_ONSTACK}, was;
+    sigemptyset(&action.sa_mask);
+    on_signal = cb;
+    if (sigaltstack(&stack, &before) != 0) return -1;
+    if (sigaction(SIGUSR2, &action, &was) != 0) {
+        sigaltstack(&before, NULL);
+        return -1;
+    }
+    pthread_kill(pthread_self(), SIGUSR2);
+    sigaction(SIGUSR2, &was, NULL);
+    sigaltstack(&before, NULL);
+    return 0;
+}
+
+int locked_alt_call(callback cb) {
+    int answer;
+    pthread_mutex_lock(&lock);
+    locked_once = 1;
+    pthread_cleanup_push(unlock, &lock);
+    answer = alt_call(cb);
+    pthread_cleanup_pop(1);
+    return answer;
+}
+
+int call_holding(callback cb, void* word) {
+    void* volatile held[64];
+    for (int i = 0; i < 64; ++i) held[i] = word;
+    const int answer = cb();
+    __asm__ volatile("" ::: "memory");
+    return answer + (held[0] != word);
 }
 
 static void* run(void* cb) {

@@ -29,12 +29,19 @@
                             coroutine library switching stacks does); answers
                             cb's answer, -1 when no stack could be made
      map_stack(n)           maps a stack of n bytes (a multiple of the page
-                            size), below a guard page; answers its top, NULL
-                            when it cannot
+                            size) between two guard pages; answers its top
+                            (where the upper guard page begins), NULL when it
+                            cannot
      on_stack(cb, top)      calls cb on the stack whose top is `top`
      on_stack_outermost(cb, top)  the same, the frame that switched marked
                             as the outermost one
      unmap_stack(top, n)    unmaps a stack map_stack(n) made
+     start_flapping()       starts a thread of its own that, for the rest of
+                            the process, maps a page of anonymous memory
+                            readable and executable at one address and takes
+                            it away again, over and over (as a JIT maps code
+                            and frees it); answers that address, NULL when it
+                            cannot
 
    cb and job answer an int (a ctypes callback). A record's or region's cleanup
    routine that runs says so on stderr: the thread was unwound through it. */
@@ -178,10 +185,10 @@ int on_stack_outermost(callback cb, void* top) {
 
 void* map_stack(size_t size) {
     const size_t guard = (size_t)sysconf(_SC_PAGESIZE);
-    char* low = mmap(NULL, guard + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    char* low = mmap(NULL, guard + size + guard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (low == MAP_FAILED) return NULL;
-    if (mprotect(low, guard, PROT_NONE) != 0) {
-        munmap(low, guard + size);
+    if (mprotect(low + guard, size, PROT_READ | PROT_WRITE) != 0) {
+        munmap(low, guard + size + guard);
         return NULL;
     }
     return low + guard + size;
@@ -189,7 +196,32 @@ void* map_stack(size_t size) {
 
 void unmap_stack(void* top, size_t size) {
     const size_t guard = (size_t)sysconf(_SC_PAGESIZE);
-    munmap((char*)top - size - guard, guard + size);
+    munmap((char*)top - size - guard, guard + size + guard);
+}
+
+/* The page at `at` mapped readable and executable, then replaced by one that
+   cannot be reached, over and over; the address stays reserved all along, so
+   that no other mapping takes it meanwhile. */
+static void* flap(void* at) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    for (;;) {
+        mmap(at, page, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        mmap(at, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+    }
+    return NULL;
+}
+
+void* start_flapping(void) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    void* at = mmap(NULL, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) return NULL;
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, flap, at) != 0) {
+        munmap(at, page);
+        return NULL;
+    }
+    pthread_detach(thread);
+    return at;
 }
 
 int on_other_stack(callback cb, size_t size) {
