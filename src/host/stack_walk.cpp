@@ -112,6 +112,7 @@ struct Walk {
     uintptr_t from;          // the canonical frame address of the walker's own last frame
     uintptr_t top;           // what addresses are counted down from
     uintptr_t last;          // the last frame's canonical frame address
+    uintptr_t lowest = ~uintptr_t{0};  // the lowest of the frames read
     uintptr_t odd = 0;       // that of a frame that came out of order, where one did
     uintptr_t last_pc = 0;   // the last frame's code
     Object object;           // the object of the last frame's code: frames in a row mostly share one
@@ -157,6 +158,7 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
     }
     if (object.marked) return stop(End::kMarked);
     walk.last = cfa;
+    if (cfa < walk.lowest) walk.lowest = cfa;
     walk.last_pc = pc;
     return _URC_NO_REASON;
 }
@@ -413,21 +415,47 @@ Span walkers_own(uintptr_t from, uintptr_t last, const Span* stretches, int coun
     return Span{from, last};
 }
 
-// Whether a thread's stack, which the walk could not follow beyond the frame
-// at `last` (the last it read, `from` the walker's own last frame; `odd` one
-// that came out of order further in, or 0), holds further out a return
-// address into a marked object's code or into executable memory of no loaded
-// object; also where what lies there cannot be read. The words read are
+// `stretch` less the two `holes`, into `out`; answers how many pieces remain
+// (three at the most).
+int less(Span stretch, const Span (&holes)[2], Span (&out)[3]) {
+    int count = 0;
+    out[count++] = stretch;
+    for (const Span& hole : holes) {
+        if (hole.from >= hole.to) continue;
+        Span kept[6];  // each piece split in two at the most
+        int kept_count = 0;
+        for (int i = 0; i < count; ++i) {
+            const Span below{out[i].from, std::min(out[i].to, hole.from)};
+            const Span above{std::max(out[i].from, hole.to), out[i].to};
+            if (below.from < below.to) kept[kept_count++] = below;
+            if (above.from < above.to) kept[kept_count++] = above;
+        }
+        count = std::min(kept_count, 3);
+        std::copy(kept, kept + count, out);
+    }
+    return count;
+}
+
+// Whether a thread's stack, which the walk could not follow beyond the frame at
+// `last` (the last it read, `lowest` the lowest of those it read, `from` the
+// walker's own last frame; `odd` one that came out of order further in, or 0;
+// `outermost` where that frame is the outermost one), holds further out a
+// return address into a marked object's code or into executable memory of no
+// loaded object; also where what lies there cannot be read. The words read are
 // those of the thread's own stack from that frame (or the one further in) to
 // its thread block where the walk was on it; else those of the mapping that
-// holds it, from that frame to the mapping's end (at most kForeignReach), and
-// the whole of the mapping that holds the thread's own stack: a thread's
-// stack block holds its thread block (pthread_self()) at its top, the main
-// thread's stack holds __libc_stack_end. Nothing the walker left is read
-// (walkers_own()): where a frame further in lies below the walker's own on a
-// stack whose bottom cannot be told (a stack carved out of an outer frame),
-// the thread is taken to hold such an address.
-bool marked_beyond(uintptr_t from, uintptr_t last, uintptr_t odd) {
+// holds it, from that frame to the mapping's end (at most kForeignReach), but
+// none where that frame is the outermost one (a coroutine's first frame on a
+// stack of its own: what lies above it there is no stack of the thread's, the
+// heap that holds the stack, say), and the whole of the mapping that holds the
+// thread's own stack: a thread's stack block holds its thread block
+// (pthread_self()) at its top, the main thread's stack holds __libc_stack_end.
+// Nothing the walker left is read (walkers_own()), nor the frames the walk read
+// (from the lowest of them to the last, wherever it went from stack to stack):
+// where a frame further in lies below the walker's own on a stack whose bottom
+// cannot be told (a stack carved out of an outer frame), the thread is taken to
+// hold such an address.
+bool marked_beyond(uintptr_t from, uintptr_t last, uintptr_t lowest, uintptr_t odd, bool outermost) {
     const uintptr_t block = reinterpret_cast<uintptr_t>(pthread_self());
     const uintptr_t start = odd && odd < last ? odd : last;
     uintptr_t low = 0, high = 0;
@@ -462,7 +490,7 @@ bool marked_beyond(uintptr_t from, uintptr_t last, uintptr_t odd) {
             stacks[stack_count++] = own;
             read[1] = Span{own.from, own.to};
         }
-        read[0] = Span{std::max(start, stacks[0].from), stacks[0].to};
+        if (!outermost) read[0] = Span{std::max(start, stacks[0].from), stacks[0].to};
     }
     // The stacks the walker may run on, whole: the one the walk was on, the
     // thread's own.
@@ -471,15 +499,16 @@ bool marked_beyond(uintptr_t from, uintptr_t last, uintptr_t odd) {
     const Span walker = walkers_own(from, last, stacks_whole, 3);
     if (odd && walker.from <= odd && odd < from) return true;
 
-    // The stretches to read: each of the two less what the walker left; on a
-    // stack other than the thread's own, each at most kForeignReach long.
-    Span pieces[4];
+    // The stretches to read: each of the two less what the walker left and
+    // the frames the walk read; on a stack other than the thread's own, each
+    // at most kForeignReach long.
+    const Span holes[2] = {walker, Span{std::min(lowest, last), last}};
+    Span pieces[6];
     int piece_count = 0;
     for (int i = 0; i < stack_count; ++i) {
-        const Span around[2] = {Span{read[i].from, std::min(read[i].to, walker.from)},
-                                Span{std::max(read[i].from, walker.to), read[i].to}};
-        for (Span piece : around) {
-            if (piece.from >= piece.to) continue;
+        Span around[3];
+        for (int j = 0, count = less(read[i], holes, around); j < count; ++j) {
+            Span piece = around[j];
             if (i == 0 && foreign && piece.to - piece.from > kForeignReach) piece.to = piece.from + kForeignReach;
             pieces[piece_count++] = piece;
         }
@@ -530,7 +559,8 @@ End walk(uintptr_t from) noexcept {
     const bool at_start = !walk.stopped && result == _URC_END_OF_STACK && walk.outermost && walk.last != from &&
                           walk.object.starts_threads && on_own_stack(walk.last, walk.last_pc);
     if (at_start) return End::kThreadStart;
-    return marked_beyond(from, walk.last, walk.odd) ? End::kMarkedBeyond : End::kNothingBeyond;
+    return marked_beyond(from, walk.last, walk.lowest, walk.odd, walk.outermost) ? End::kMarkedBeyond
+                                                                                 : End::kNothingBeyond;
 }
 
 }  // namespace stack_walk
