@@ -674,6 +674,15 @@ if sys.version_info[:2] == (3, 8):
 # Python objects give C code their bytes (__buffer__) from CPython 3.12 on.
 if sys.version_info >= (3, 12):
     ENDED_CASES.append(("a sibling's frame", True))
+# AddressSanitizer's runtime reports a thread unwound out of a signal handler
+# on an alternate stack in a C library's frame, with or without the module:
+# the jump back into the library's cleanup region passes frames whose stack
+# is left poisoned, and the runtime's own clean-up for that jump then asks for
+# the signal stack through its check of what it writes.
+ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
+if ASAN:
+    ENDED_CASES = [(case, baseline) for case, baseline in ENDED_CASES
+                   if case != "a C library's lock, a signal handler on an alternate stack in its frame"]
 
 
 def stopped_out(before, stopped):
@@ -771,8 +780,7 @@ class ThreadsTheInterpreterEnds(ExitCase):
                             stdout={"inside a callback": "went on\nstopped: 1\n"})
 
 
-    @unittest.skipIf("libasan" in os.environ.get("LD_PRELOAD", ""),
-                     "AddressSanitizer warns of every call that does not return made on a stack in the heap")
+    @unittest.skipIf(ASAN, "AddressSanitizer warns of every call that does not return made on a stack in the heap")
     def test_a_thread_ended_on_a_stack_in_the_heap_while_the_heap_shrinks(self):
         """Threads end themselves (PyThread_exit_thread() through ctypes)
         on a stack of a C library's own in the heap, whose first frame is
@@ -793,13 +801,14 @@ class ThreadsTheInterpreterEnds(ExitCase):
         (the walker runs there too, and what it leaves there decides
         nothing), or on a coroutine's stack entered at its very top (the
         mapping above it, a guard page, is not the stack's). It is unwound,
-        and the library takes its lock back at exit, as without the module."""
+        and the library takes its lock back at exit, as without the module.
+        Under AddressSanitizer the coroutine's case only (see ASAN)."""
         clib, cthread = support.fixture_library("clib"), support.fixture_library("cthread")
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            cases = ["a coroutine's stack entered at its top"] + ([] if ASAN else ["a signal handler on an alternate stack"])
             runs = [(case + ("" if module else ", without the module"), 3,
                      [pool.submit(run, ENDS_ITSELF % (module, case, clib, cthread)) for _ in range(2)])
-                    for case in ("a signal handler on an alternate stack", "a coroutine's stack entered at its top")
-                    for module in (True, False)]
+                    for case in cases for module in (True, False)]
             self.check_runs(runs, stdout={name: "flushed\n" for name, _, _ in runs})
 
     def test_code_taken_away_while_threads_end_beyond_a_frame_without_unwind_tables(self):
