@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -379,5 +380,55 @@ bool MappingQuery::load() noexcept {
 }
 
 bool mapping_of(uintptr_t address, Mapping& out) { return MappingQuery().holding(address, out); }
+
+Copier::~Copier() {
+    if (read_end_ >= 0) close(read_end_);
+    if (write_end_ >= 0) close(write_end_);
+}
+
+long Copier::copy(const iovec* from, int count, void* to) noexcept {
+    if (count < 0 || count > kPieces) return -1;
+    if (write_end_ < 0) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+        read_end_ = ends[0];
+        write_end_ = ends[1];
+    }
+    auto* const out = static_cast<unsigned char*>(to);
+    size_t done = 0;
+    int first = 0;      // the piece the next write begins in
+    size_t within = 0;  // and how far into it
+    for (;;) {
+        // A write takes what the pipe has room for, up to the first byte that
+        // cannot be read; what it took is read back at once, and the next
+        // write goes on from there.
+        iovec rest[kPieces];
+        int rest_count = 0;
+        size_t left = 0;
+        for (int i = first; i < count; ++i) {
+            const size_t skip = i == first ? within : 0;
+            rest[rest_count++] = iovec{static_cast<char*>(from[i].iov_base) + skip, from[i].iov_len - skip};
+            left += from[i].iov_len - skip;
+        }
+        if (left == 0) return static_cast<long>(done);
+        const ssize_t wrote = writev(write_end_, rest, rest_count);
+        if (wrote < 0) return errno == EFAULT ? static_cast<long>(done) : -1;
+        for (size_t got = 0; got < static_cast<size_t>(wrote);) {
+            const ssize_t n = read(read_end_, out + done + got, static_cast<size_t>(wrote) - got);
+            if (n <= 0) return -1;
+            got += static_cast<size_t>(n);
+        }
+        done += static_cast<size_t>(wrote);
+        for (size_t moved = static_cast<size_t>(wrote); moved > 0;) {
+            const size_t step = std::min(moved, from[first].iov_len - within);
+            moved -= step;
+            within += step;
+            if (within == from[first].iov_len) {
+                ++first;
+                within = 0;
+            }
+        }
+    }
+}
 
 }  // namespace pal

@@ -1,9 +1,12 @@
 // Thin platform layer of the runtime host: environment, paths, directory
 // listings, file probes, the dynamic loader and the two console streams.
 #pragma once
+#include <sys/uio.h>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -111,6 +114,11 @@ public:
         return true;
     }
     void clear() noexcept { count_ = 0; }
+    // Zeroes all its memory, as far as reserved (explicit_bzero: never left
+    // out as a store that nothing reads).
+    void wipe() noexcept {
+        if (items_) explicit_bzero(items_, room_ * sizeof(T));
+    }
     T* begin() noexcept { return items_; }
     T* end() noexcept { return items_ + count_; }
     const T* begin() const noexcept { return items_; }
@@ -177,6 +185,30 @@ private:
 // The mapping that holds `address`; false when the list cannot be read or no
 // mapping holds it.
 bool mapping_of(uintptr_t address, Mapping& out);
+
+// Copies memory of the process that another thread may unmap meanwhile: the
+// kernel copies it through a pipe of the copier's own (write(), then read()
+// back), which answers a fault (EFAULT) instead of raising one, and needs no
+// system call that a sandbox's filter may refuse or punish (process_vm_readv
+// is one, outside the filters' default sets). Never throws; opens the pipe at
+// the first copy and closes it when it goes.
+class Copier {
+public:
+    Copier() = default;
+    ~Copier();
+    Copier(const Copier&) = delete;
+    Copier& operator=(const Copier&) = delete;
+
+    // Copies the `count` pieces `from` one after another into `to`, up to
+    // the first byte that cannot be read: the bytes copied (0 where the first
+    // cannot), or -1 where no copy can be made (no pipe).
+    long copy(const iovec* from, int count, void* to) noexcept;
+
+    static constexpr int kPieces = 64;  // the most pieces a copy takes
+
+private:
+    int read_end_ = -1, write_end_ = -1;
+};
 
 // Formats to standard output / standard error, then ends the line with "\r\n".
 void out_vprintf(const char* format, va_list args);

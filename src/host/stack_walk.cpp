@@ -10,11 +10,13 @@
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <ucontext.h>
 #include <unwind.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,6 +116,7 @@ struct Walk {
     uintptr_t last;          // the last frame's canonical frame address
     uintptr_t lowest = ~uintptr_t{0};  // the lowest of the frames read
     uintptr_t odd = 0;       // that of a frame that came out of order, where one did
+    uintptr_t signal = 0;    // the last signal frame's (its ucontext), where the walk passed one
     uintptr_t last_pc = 0;   // the last frame's code
     Object object;           // the object of the last frame's code: frames in a row mostly share one
     bool started = false;    // the walker's own frames are behind
@@ -137,6 +140,9 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
         walk.started = cfa == walk.from;
         return _URC_NO_REASON;
     }
+    // The frame a signal interrupted: the frame read before it was the signal
+    // frame, whose canonical frame address is its ucontext.
+    if (before) walk.signal = walk.last;
     const auto stop = [&](End end) {
         walk.end = end;
         walk.stopped = true;
@@ -244,14 +250,24 @@ bool follows_call(const unsigned char* bytes, int count) {
     return false;
 }
 
+// A grown array of the scan's own that holds words it copied: zeroed before
+// its memory goes back to the heap, where a later scan of a coroutine's stack
+// in the heap may read it.
+template <typename T>
+struct Scratch : pal::Grown<T> {
+    Scratch() = default;
+    ~Scratch() { this->wipe(); }
+};
+
 // Words that point into code, each judged by the bytes just before it (none
 // of them below the start of the segment or mapping that holds it), which the
-// kernel copies a batch at a time (process_vm_readv on the process itself):
-// code that another thread unmaps meanwhile (a JIT's that it frees, a
-// collectible assembly's that .NET unloads) answers a fault, and holds no
-// return address.
+// kernel copies a batch at a time (pal::Copier): code that another thread
+// unmaps meanwhile (a JIT's that it frees, a collectible assembly's that .NET
+// unloads) answers a fault, and holds no return address.
 class Calls {
 public:
+    explicit Calls(pal::Copier& copier) : copier_(copier) {}
+
     // True where a batch the word completes holds a return address, or the
     // words cannot be judged.
     bool add(uintptr_t at, uintptr_t lowest) noexcept {
@@ -262,27 +278,23 @@ public:
     // Whether a word gathered is a return address; also where the bytes
     // cannot be copied for another reason than a fault.
     bool check() noexcept {
-        const pid_t self = getpid();
         size_t next = 0;
         while (next < words_.size()) {
             const size_t count = std::min(words_.size() - next, kBatch);
             iovec remote[kBatch];
-            size_t total = 0;
             for (size_t i = 0; i < count; ++i) {
                 const Word& word = words_.begin()[next + i];
                 remote[i] = iovec{reinterpret_cast<void*>(word.from), word.at - word.from};
-                total += word.at - word.from;
             }
-            iovec local{bytes_, total};
-            const ssize_t got = process_vm_readv(self, &local, 1, remote, count, 0);
-            if (got < 0 && errno != EFAULT) return true;
+            const long got = copier_.copy(remote, static_cast<int>(count), bytes_);
+            if (got < 0) return true;
             // The words copied whole, in order; the first that is not (its
             // code is gone) holds no return address, and the copy goes on
             // after it.
             size_t offset = 0, i = 0;
             for (; i < count; ++i) {
                 const size_t length = remote[i].iov_len;
-                if (got < 0 || offset + length > static_cast<size_t>(got)) break;
+                if (offset + length > static_cast<size_t>(got)) break;
                 if (follows_call(bytes_ + offset, static_cast<int>(length))) return true;
                 offset += length;
             }
@@ -296,8 +308,9 @@ private:
     struct Word {
         uintptr_t at, from;  // the word, and the first byte before it that is read
     };
-    static constexpr size_t kBatch = 64;  // pieces a copy (the kernel takes up to IOV_MAX)
-    pal::Grown<Word> words_;
+    static constexpr size_t kBatch = pal::Copier::kPieces;
+    pal::Copier& copier_;
+    Scratch<Word> words_;
     unsigned char bytes_[kBatch * kCallBytes];
 };
 
@@ -352,8 +365,12 @@ private:
     const pal::Mapping* stacks_;
     int stack_count_;
     pal::MappingQuery& mappings_;
-    pal::Grown<uintptr_t> unknown_;
-    Calls calls_;
+    Scratch<uintptr_t> unknown_;
+    pal::Copier copier_;  // before calls_, which copies with it
+    Calls calls_{copier_};
+
+public:
+    pal::Copier& copier() noexcept { return copier_; }
 };
 
 // The words of [from, to), a stretch of the calling thread's own stack as the
@@ -366,19 +383,18 @@ __attribute__((no_sanitize("address"))) bool judge_in_place(uintptr_t from, uint
 
 // The words of [from, to), a stretch of a mapping that another thread may
 // shrink or unmap meanwhile (the heap that holds a coroutine's stack, say):
-// copied a piece at a time by the kernel, which answers a fault instead of
-// raising one; the words end where the mapping now does. True, as at a
-// return address, where the kernel cannot copy them at all.
+// copied a piece at a time by the kernel (pal::Copier), which answers a fault
+// instead of raising one; the words end where the mapping now does. True, as
+// at a return address, where the kernel cannot copy them at all.
 bool judge_copied(uintptr_t from, uintptr_t to, Judge& judge) {
     constexpr size_t kPiece = 64 * 1024;
-    pal::Grown<uintptr_t> piece;
+    Scratch<uintptr_t> piece;
     if (!piece.reserve(kPiece / sizeof(uintptr_t))) return true;
-    const pid_t self = getpid();
     for (uintptr_t at = (from + 7) & ~uintptr_t{7}; at + 8 <= to;) {
         const size_t want = std::min<uintptr_t>(kPiece, (to - at) & ~uintptr_t{7});
-        iovec local{piece.begin(), want}, remote{reinterpret_cast<void*>(at), want};
-        const ssize_t got = process_vm_readv(self, &local, 1, &remote, 1, 0);
-        if (got < 0) return errno != EFAULT;
+        const iovec remote{reinterpret_cast<void*>(at), want};
+        const long got = judge.copier().copy(&remote, 1, piece.begin());
+        if (got < 0) return true;
         for (size_t i = 0; i < static_cast<size_t>(got) / 8; ++i)
             if (judge.word(piece.begin()[i])) return true;
         if (static_cast<size_t>(got) < want) return false;
@@ -397,27 +413,54 @@ struct Span {
     uintptr_t from = 0, to = 0;
 };
 
+bool contains(const Span& span, uintptr_t address) { return span.from <= address && address < span.to; }
+
+// The stack a signal frame saved as the thread's alternate signal stack (the
+// uc_stack of its ucontext at `context`), read where it lies: the frame is a
+// live one of the stack the walker runs on.
+__attribute__((no_sanitize("address"))) Span saved_alternate_stack(uintptr_t context) {
+    const auto saved = reinterpret_cast<const volatile stack_t*>(context + offsetof(ucontext_t, uc_stack));
+    if (saved->ss_flags & SS_DISABLE) return Span{};
+    const auto bottom = reinterpret_cast<uintptr_t>(saved->ss_sp);
+    return Span{bottom, bottom + saved->ss_size};
+}
+
+// The alternate signal stack the walker runs on, where it runs in a handler
+// on one: the one the kernel says the thread is on (SS_ONSTACK), else the one
+// that the last signal frame the walk passed saved, where that frame and the
+// walker's own last frame lie on it (a stack registered with SS_AUTODISARM
+// shows as none while its handler runs). Empty where neither.
+Span alternate_stack(const Walk& walk) {
+    stack_t now{};
+    if (sigaltstack(nullptr, &now) == 0 && (now.ss_flags & SS_ONSTACK)) {
+        const auto bottom = reinterpret_cast<uintptr_t>(now.ss_sp);
+        return Span{bottom, bottom + now.ss_size};
+    }
+    if (!walk.signal) return Span{};
+    const Span saved = saved_alternate_stack(walk.signal);
+    return contains(saved, walk.signal) && contains(saved, walk.from) ? saved : Span{};
+}
+
 // What the walker itself left on the stack it runs on, which the scan never
 // reads: its own frames and those of its deeper calls, live or dead, from the
 // bottom of that stack, then the frames the walk read there, up to the last
-// one (`last`). On an alternate signal stack (a handler's), from that stack's
-// bottom, up to its top where the walk went on elsewhere; else from the
-// bottom of whichever of `stretches` holds the walker's last frame (`from`),
-// or from that frame where none does.
-Span walkers_own(uintptr_t from, uintptr_t last, const Span* stretches, int count) {
-    stack_t alternate{};
-    if (sigaltstack(nullptr, &alternate) == 0 && (alternate.ss_flags & SS_ONSTACK)) {
-        const auto bottom = reinterpret_cast<uintptr_t>(alternate.ss_sp), top = bottom + alternate.ss_size;
-        return Span{bottom, bottom <= last && last < top ? last : top};
-    }
+// one. On an alternate signal stack, from that stack's bottom, up to its top
+// where the walk went on elsewhere; else from the bottom of whichever of
+// `stacks` holds the walker's own last frame, up to that frame where the walk
+// went on elsewhere; empty (at that frame) where none holds it.
+Span walkers_own(const Walk& walk, const Span& alternate, const Span* stacks, int count) {
+    if (alternate.from < alternate.to)
+        return Span{alternate.from, contains(alternate, walk.last) ? walk.last : alternate.to};
     for (int i = 0; i < count; ++i)
-        if (stretches[i].from <= from && from < stretches[i].to) return Span{stretches[i].from, last};
-    return Span{from, last};
+        if (contains(stacks[i], walk.from))
+            return Span{stacks[i].from, walk.last >= walk.from && contains(stacks[i], walk.last) ? walk.last : walk.from};
+    return Span{walk.from, walk.from};
 }
 
 // `stretch` less the two `holes`, into `out`; answers how many pieces remain
 // (three at the most).
 int less(Span stretch, const Span (&holes)[2], Span (&out)[3]) {
+    if (stretch.from >= stretch.to) return 0;
     int count = 0;
     out[count++] = stretch;
     for (const Span& hole : holes) {
@@ -436,26 +479,32 @@ int less(Span stretch, const Span (&holes)[2], Span (&out)[3]) {
     return count;
 }
 
-// Whether a thread's stack, which the walk could not follow beyond the frame at
-// `last` (the last it read, `lowest` the lowest of those it read, `from` the
-// walker's own last frame; `odd` one that came out of order further in, or 0;
-// `outermost` where that frame is the outermost one), holds further out a
-// return address into a marked object's code or into executable memory of no
-// loaded object; also where what lies there cannot be read. The words read are
-// those of the thread's own stack from that frame (or the one further in) to
-// its thread block where the walk was on it; else those of the mapping that
-// holds it, from that frame to the mapping's end (at most kForeignReach), but
-// none where that frame is the outermost one (a coroutine's first frame on a
-// stack of its own: what lies above it there is no stack of the thread's, the
-// heap that holds the stack, say), and the whole of the mapping that holds the
-// thread's own stack: a thread's stack block holds its thread block
-// (pthread_self()) at its top, the main thread's stack holds __libc_stack_end.
-// Nothing the walker left is read (walkers_own()), nor the frames the walk read
-// (from the lowest of them to the last, wherever it went from stack to stack):
-// where a frame further in lies below the walker's own on a stack whose bottom
-// cannot be told (a stack carved out of an outer frame), the thread is taken to
-// hold such an address.
-bool marked_beyond(uintptr_t from, uintptr_t last, uintptr_t lowest, uintptr_t odd, bool outermost) {
+// Whether a thread's stack, which the walk could not follow beyond its last
+// frame, holds further out a return address into a marked object's code or
+// into executable memory of no loaded object; also where what lies there
+// cannot be read. The words read are:
+// - on the thread's own stack, where the last frame lies there: from that
+//   frame (or from one that came out of order further in) to the thread's
+//   block, where they lie;
+// - elsewhere: those of the mapping that holds the last frame, from that
+//   frame (or the one further in) to the mapping's end, at most kForeignReach
+//   from each, but none where the last frame is the outermost one (a
+//   coroutine's first frame on a stack of its own: what lies above it there
+//   is no stack of the thread's, the heap that holds the stack, say); and the
+//   whole of the mapping that holds the thread's own stack (a thread's stack
+//   block holds its thread block, pthread_self(), at its top; the main
+//   thread's stack holds __libc_stack_end);
+// - where the frame further in lies on neither (a coroutine's stack that a
+//   signal interrupted whose handler runs on an alternate stack), those of
+//   the mapping that holds it, from that frame, at most kForeignReach.
+// Never read is what the walker left (walkers_own()) or the frames the walk
+// read (from the lowest of them to the last, wherever it went from stack to
+// stack); where the frame further in lies below the walker's own on a stack
+// whose bottom cannot be told (one carved out of an outer frame), the thread
+// is taken to hold such an address. All but the first are copied by the
+// kernel (pal::Copier).
+bool marked_beyond(const Walk& walk) {
+    const uintptr_t last = walk.last, odd = walk.odd;
     const uintptr_t block = reinterpret_cast<uintptr_t>(pthread_self());
     const uintptr_t start = odd && odd < last ? odd : last;
     uintptr_t low = 0, high = 0;
@@ -465,10 +514,11 @@ bool marked_beyond(uintptr_t from, uintptr_t last, uintptr_t lowest, uintptr_t o
     // in the block).
     const bool thread = getpid() != gettid() && pal::thread_stack(low, high);
     const bool on_own = thread && low <= last && last < block && block < high;
-    pal::Mapping stacks[2];
+    const auto readable_stack = [](const pal::Mapping& m) { return (m.protection & PROT_READ) && !m.file; };
+    pal::Mapping stacks[3];
+    Span read[3];  // what is read of each
     int stack_count = 1;
     pal::MappingQuery mappings;
-    Span read[2];  // the stack the walk was on, from where the scan starts; the thread's own where that is another
     bool foreign = false;  // the stack the walk was on is not the thread's own
     if (on_own) {
         stacks[0] = pal::Mapping{low, high, PROT_READ | PROT_WRITE, false};
@@ -477,7 +527,6 @@ bool marked_beyond(uintptr_t from, uintptr_t last, uintptr_t lowest, uintptr_t o
         // Elsewhere, the mappings that hold the stack the walk was on (its
         // last frame's bytes lie below `last`, which may be that mapping's
         // end) and the thread's own.
-        const auto readable_stack = [](const pal::Mapping& m) { return (m.protection & PROT_READ) && !m.file; };
         if (!mappings.holding(last - 1, stacks[0]) || !readable_stack(stacks[0])) return true;
         pal::Mapping own;
         if (!mappings.holding(block, own)) return true;
@@ -487,30 +536,40 @@ bool marked_beyond(uintptr_t from, uintptr_t last, uintptr_t lowest, uintptr_t o
         foreign = own.from != stacks[0].from;
         if (foreign) {
             if (!readable_stack(own)) return true;
-            stacks[stack_count++] = own;
-            read[1] = Span{own.from, own.to};
+            stacks[stack_count] = own;
+            read[stack_count++] = Span{own.from, own.to};
         }
-        if (!outermost) read[0] = Span{std::max(start, stacks[0].from), stacks[0].to};
+        if (!walk.outermost) read[0] = Span{std::max(start, stacks[0].from), stacks[0].to};
     }
-    // The stacks the walker may run on, whole: the one the walk was on, the
-    // thread's own.
-    const Span stacks_whole[3] = {Span{stacks[0].from, stacks[0].to}, read[1],
-                                  thread ? Span{low, high} : Span{}};
-    const Span walker = walkers_own(from, last, stacks_whole, 3);
-    if (odd && walker.from <= odd && odd < from) return true;
+    // The stacks the walker may run on, whole.
+    const Span whole[3] = {Span{stacks[0].from, stacks[0].to}, Span{stacks[1].from, stacks[1].to},
+                           thread ? Span{low, high} : Span{}};
+    if (odd && !contains(whole[0], odd) && !contains(whole[1], odd) && !contains(whole[2], odd)) {
+        pal::Mapping other;
+        if (!mappings.holding(odd, other) || !readable_stack(other)) return true;
+        stacks[stack_count] = other;
+        read[stack_count++] = Span{odd, other.to};
+    }
+    const Span walker = walkers_own(walk, alternate_stack(walk), whole, 3);
+    if (odd && walker.from <= odd && odd < walk.from) return true;
 
-    // The stretches to read: each of the two less what the walker left and
-    // the frames the walk read; on a stack other than the thread's own, each
-    // at most kForeignReach long.
-    const Span holes[2] = {walker, Span{std::min(lowest, last), last}};
-    Span pieces[6];
+    // The stretches to read: each less what the walker left and the frames
+    // the walk read; off the thread's own stack, at most kForeignReach from
+    // where each begins, and copied.
+    const Span holes[2] = {walker, Span{std::min(walk.lowest, last), last}};
+    struct Piece {
+        Span span;
+        bool in_place;
+    } pieces[9];
     int piece_count = 0;
     for (int i = 0; i < stack_count; ++i) {
         Span around[3];
         for (int j = 0, count = less(read[i], holes, around); j < count; ++j) {
             Span piece = around[j];
-            if (i == 0 && foreign && piece.to - piece.from > kForeignReach) piece.to = piece.from + kForeignReach;
-            pieces[piece_count++] = piece;
+            const bool own_whole = foreign && i == 1;
+            if (!own_whole && !(on_own && i == 0) && piece.to - piece.from > kForeignReach)
+                piece.to = piece.from + kForeignReach;
+            pieces[piece_count++] = Piece{piece, on_own && i == 0};
         }
     }
 
@@ -522,8 +581,8 @@ bool marked_beyond(uintptr_t from, uintptr_t last, uintptr_t lowest, uintptr_t o
 
     Judge judge(segments, stacks, stack_count, mappings);
     for (int i = 0; i < piece_count; ++i)
-        if (on_own ? judge_in_place(pieces[i].from, pieces[i].to, judge)
-                   : judge_copied(pieces[i].from, pieces[i].to, judge))
+        if (pieces[i].in_place ? judge_in_place(pieces[i].span.from, pieces[i].span.to, judge)
+                               : judge_copied(pieces[i].span.from, pieces[i].span.to, judge))
             return true;
     return judge.flush();
 }
@@ -559,8 +618,7 @@ End walk(uintptr_t from) noexcept {
     const bool at_start = !walk.stopped && result == _URC_END_OF_STACK && walk.outermost && walk.last != from &&
                           walk.object.starts_threads && on_own_stack(walk.last, walk.last_pc);
     if (at_start) return End::kThreadStart;
-    return marked_beyond(from, walk.last, walk.lowest, walk.odd, walk.outermost) ? End::kMarkedBeyond
-                                                                                 : End::kNothingBeyond;
+    return marked_beyond(walk) ? End::kMarkedBeyond : End::kNothingBeyond;
 }
 
 }  // namespace stack_walk

@@ -27,20 +27,24 @@
 // top of that stack (the thread's block on its own stack; the end of the
 // mapping, at most 8 MiB further, on another, none of it where the walk ended
 // at that stack's first frame, marked as the outermost one, and then also the
-// whole of the thread's own stack), are read for a return address into a marked
-// object's code or into executable memory that no loaded object holds (.NET's
-// compiled code): a word that points there and follows a call instruction.
-// Never read is what the walker itself left on the stack it runs on (an
-// alternate signal stack where it runs in a handler): its own frames and its
-// deeper calls', live or dead, and the frames the walk read; where a frame that
-// came out of order lies below the walker's own on a stack whose bottom cannot
-// be told, the thread is taken to hold such an address. A word that merely
-// points there (a function's address handed down as an argument, ctypes'
-// callback trampolines among them) does not count; a stale return address left
-// by an earlier call does, which errs on the side of stopping. The bytes before
-// a word, and every word off the thread's own stack, are copied by the kernel,
-// which answers a fault instead of raising one: code or a stack that another
-// thread unmaps meanwhile holds no return address.
+// whole of the thread's own stack), and of the stack that holds the frame that
+// came out of order where that is another (a coroutine's that a signal
+// interrupted), are read for a return address into a marked object's code or
+// into executable memory that no loaded object holds (.NET's compiled code): a
+// word that points there and follows a call instruction. Never read is what the
+// walker itself left on the stack it runs on (an alternate signal stack where
+// it runs in a handler, as the kernel or the signal frame tells it): its own
+// frames and its deeper calls', live or dead, and the frames the walk read;
+// where a frame that came out of order lies below the walker's own on a stack
+// whose bottom cannot be told, the thread is taken to hold such an address. A
+// word that merely points there (a function's address handed down as an
+// argument, ctypes' callback trampolines among them) does not count; a stale
+// return address left by an earlier call does, which errs on the side of
+// stopping. The bytes before a word, and every word off the thread's own stack,
+// are copied by the kernel through a pipe, which answers a fault instead of
+// raising one: code or a stack that another thread unmaps meanwhile holds no
+// return address. What the scan copies is wiped before its memory goes back to
+// the heap.
 //
 // Marks are added with the interpreter lock held (or by one thread at a
 // time) and read by walks on any thread without it: each is published whole
@@ -89,11 +93,12 @@ constexpr bool must_stop(End end) {
 // thread's stack bounds (pthread_getattr_np(), which allocates and makes a
 // system call; where they cannot be read, the frame is not judged by them).
 // Where it cannot follow the stack, it reads what lies beyond as said above:
-// the thread's alternate signal stack (sigaltstack()), the loader's list of
-// objects once more, the mappings that hold the stacks read and the words
-// that may point at code (the kernel's query of /proc/self/maps, or the list
-// itself), and it allocates (malloc) the list of the objects' segments and of
-// those words.
+// the thread's alternate signal stack (sigaltstack(), and the one the last
+// signal frame passed saved), the loader's list of objects once more, the
+// mappings that hold the stacks read and the words that may point at code
+// (the kernel's query of /proc/self/maps, or the list itself); it allocates
+// (malloc) the list of the objects' segments and of those words, and opens a
+// pipe for its copies, closed before it answers.
 End walk(uintptr_t from) noexcept;
 
 }  // namespace stack_walk

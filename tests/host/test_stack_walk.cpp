@@ -174,9 +174,14 @@ End end_in_handler;
 
 void walk_in_handler(int) { end_in_handler = walk_here(); }
 
+#ifndef SS_AUTODISARM
+#define SS_AUTODISARM (1U << 31)
+#endif
+
 // Raises SIGUSR2 on the calling thread with `alternate` (`size` bytes) as its
-// alternate signal stack, the handler walking.
-void raise_on(void* alternate, size_t size) {
+// alternate signal stack, registered with `flags` (SS_AUTODISARM: the kernel
+// shows none while the handler runs), the handler walking.
+void raise_on(void* alternate, size_t size, int flags = 0) {
     struct sigaction action {};
     action.sa_handler = &walk_in_handler;
     action.sa_flags = SA_ONSTACK;
@@ -184,6 +189,7 @@ void raise_on(void* alternate, size_t size) {
     stack_t stack{};
     stack.ss_sp = alternate;
     stack.ss_size = size;
+    stack.ss_flags = flags;
     end_in_handler = End::kThreadStart;
     if (sigaction(SIGUSR2, &action, nullptr) != 0 || sigaltstack(&stack, nullptr) != 0) {
         end_in_handler = End::kMarked;  // shows as a failure
@@ -334,14 +340,14 @@ End without_tables() {
 // A signal handler on an alternate stack that lies in an outer frame of the
 // thread's own stack: the handler's frames lie further out than the frames it
 // interrupted, whose order the walk then cannot trust.
-__attribute__((noinline)) void raise_below(void* alternate, size_t size) {
-    raise_on(alternate, size);
+__attribute__((noinline)) void raise_below(void* alternate, size_t size, int flags) {
+    raise_on(alternate, size, flags);
     __asm__ volatile("" ::: "memory");
 }
 
-End out_of_order() {
+End out_of_order(int flags) {
     alignas(16) char alternate[128 * 1024];
-    raise_below(alternate, sizeof alternate);
+    raise_below(alternate, sizeof alternate, flags);
     return end_in_handler;
 }
 
@@ -419,7 +425,8 @@ struct Shape {
 
 const Shape kShapes[] = {
     {"WithoutTables", &without_tables, true},
-    {"OutOfOrder", &out_of_order, true},
+    {"OutOfOrder", [] { return out_of_order(0); }, true},
+    {"OutOfOrderDisarmed", [] { return out_of_order(static_cast<int>(SS_AUTODISARM)); }, true},
     {"OutermostElsewhere", &outermost_elsewhere, true},
     {"OutermostOffTheThreadsStack", &outermost_off_the_threads_stack, false},
     {"OutermostAtAMappingsEnd", &outermost_at_a_mappings_end, true},
@@ -506,6 +513,39 @@ INSTANTIATE_TEST_SUITE_P(, StackWalkBeyond, testing::Combine(testing::ValuesIn(k
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_WalkerMarked" : "");
                          });
+
+// A handler on an alternate stack in an outer frame of the thread's own stack
+// that interrupted code on a coroutine's stack of its own (entered at its
+// top, its first frame the outermost one): what lies beyond the frame it
+// interrupted lies on that coroutine's stack, a call of `call`'s among it.
+End interrupted_on_a_coroutine(ProbeCall call) {
+    constexpr size_t kSize = 256 * 1024;
+    void* const memory = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return End::kThreadStart;
+    alignas(16) char alternate[128 * 1024];
+    static ProbeCall probe;
+    probe = call;
+    end_in_handler = End::kThreadStart;
+    qrn_test_call_on_stack_outermost([](void* alternate) {
+        return probe([](void* alternate) {
+            raise_below(alternate, 128 * 1024, 0);
+            return 0;
+        }, alternate);
+    }, alternate, static_cast<char*>(memory) + kSize);
+    munmap(memory, kSize);
+    return end_in_handler;
+}
+
+TEST(StackWalk, ReadsBeyondTheFrameASignalInterruptedOnAnotherStack) {
+    const ProbeCall call = probe_function("qrn_probe_call", QRN_TEST_OTHER_PROBE_LIBRARY);
+    ASSERT_NE(call, nullptr);
+    End end = End::kThreadStart;
+    std::thread([&] { end = interrupted_on_a_coroutine(call); }).join();
+    EXPECT_EQ(end, End::kNothingBeyond) << "the object not marked";
+    ASSERT_TRUE(stack_walk::mark_object(reinterpret_cast<const void*>(call)));
+    std::thread([&] { end = interrupted_on_a_coroutine(call); }).join();
+    EXPECT_EQ(end, End::kMarkedBeyond) << "the object marked";
+}
 
 // Code in no loaded object that called on, beyond a frame without unwind
 // tables: the thread may not be unwound. Its address handed down as an

@@ -564,7 +564,7 @@ class Warn(Callback, Mixin):
         if CASE == "a callback, under a C frame without unwind tables":
             clib.call(keep.setdefault("loop", CALL(busy_loop)))
         if CASE == "a callback, in a signal handler on an alternate stack":
-            clib.alt_call(keep.setdefault("loop", CALL(busy_loop)))
+            clib.alt_call(keep.setdefault("loop", CALL(busy_loop)), 0)
 
 
 class User(Provider, Mixin):
@@ -631,7 +631,7 @@ cases = {
     "a C library's lock": lambda: clib.locked_call(once_then_spin()),
     "a C library's worker": lambda: clib.start_worker(once_then_spin()),
     "a C library's lock, a signal handler on an alternate stack in its frame":
-        lambda: clib.locked_alt_call(keep.setdefault("spin", CALL(spin))),
+        lambda: clib.locked_alt_call(keep.setdefault("spin", CALL(spin)), 0),
     "a C library's lock, on a coroutine's stack entered at its top": lambda: clib.locked_call(on_a_coroutines_stack()),
     "a thread of .NET's": lambda: hook("StartThreadCalling", ctypes.c_int, ctypes.c_void_p)(
         ctypes.cast(keep.setdefault("loop", CALL(busy_loop)), ctypes.c_void_p)),
@@ -799,16 +799,25 @@ class ThreadsTheInterpreterEnds(ExitCase):
         ends under CPython 3.8) where the walk cannot follow its stack: in a
         signal handler on an alternate stack that lies in the library's frame
         (the walker runs there too, and what it leaves there decides
-        nothing), or on a coroutine's stack entered at its very top (the
-        mapping above it, a guard page, is not the stack's). It is unwound,
-        and the library takes its lock back at exit, as without the module.
-        Under AddressSanitizer the coroutine's case only (see ASAN)."""
-        clib, cthread = support.fixture_library("clib"), support.fixture_library("cthread")
+        nothing), also one registered to disarm itself while its handler
+        runs; on a coroutine's stack entered at its very top (the mapping
+        above it, a guard page, is not the stack's); beyond a frame of the
+        library built without unwind tables whose locals point into the
+        module's code, but after no call instruction. It is unwound, and the
+        library takes its lock back at exit, as without the module; also
+        under a filter of system calls that ends the process at any use of
+        process_vm_readv(). Under AddressSanitizer the alternate stacks' cases
+        are left out (see ASAN)."""
+        libraries = tuple(support.fixture_library(name) for name in ("clib", "clib_notables", "cthread"))
+        cases = [(case, False) for case in ENDS_ITSELF_CASES
+                 if not (ASAN and "alternate stack" in case)]
+        cases += [(case, True) for case in ("a coroutine's stack entered at its top",
+                                            "a word into the module's code beyond a frame without unwind tables")]
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            cases = ["a coroutine's stack entered at its top"] + ([] if ASAN else ["a signal handler on an alternate stack"])
-            runs = [(case + ("" if module else ", without the module"), 3,
-                     [pool.submit(run, ENDS_ITSELF % (module, case, clib, cthread)) for _ in range(2)])
-                    for case in cases for module in (True, False)]
+            runs = [(case + (", process_vm_readv() filtered" if filtered else "") +
+                     ("" if module else ", without the module"), 3,
+                     [pool.submit(run, ENDS_ITSELF % ((module, case, filtered) + libraries)) for _ in range(2)])
+                    for case, filtered in cases for module in (True, False)]
             self.check_runs(runs, stdout={name: "flushed\n" for name, _, _ in runs})
 
     def test_code_taken_away_while_threads_end_beyond_a_frame_without_unwind_tables(self):
@@ -826,15 +835,22 @@ class ThreadsTheInterpreterEnds(ExitCase):
             self.check_runs(runs, stdout={name: "gone\n" for name, _, _ in runs})
 
 
+ENDS_ITSELF_CASES = [
+    "a signal handler on an alternate stack", "a signal handler on an alternate stack that disarms itself",
+    "a coroutine's stack entered at its top", "a word into the module's code beyond a frame without unwind tables",
+]
 ENDS_ITSELF = r"""
 import ctypes, sys, threading
-MODULE, CASE = %r, %r
-clib, cthread, libc = ctypes.CDLL(%r), ctypes.CDLL(%r), ctypes.CDLL(None)
+MODULE, CASE, FILTERED = %r, %r, %r
+clib, untabled, cthread, libc = ctypes.CDLL(%r), ctypes.CDLL(%r), ctypes.CDLL(%r), ctypes.CDLL(None)
+if FILTERED:
+    assert cthread.kill_on_process_vm_readv() == 0
 if MODULE:
-    import quorin.ormelplexo
+    import quorin.ormelplexo as m
 CALL = ctypes.CFUNCTYPE(ctypes.c_int)
 cthread.map_stack.restype = ctypes.c_void_p
 cthread.map_stack.argtypes = [ctypes.c_size_t]
+untabled.call_holding.argtypes = [CALL, ctypes.c_void_p]
 ending = threading.Event()
 
 
@@ -843,13 +859,25 @@ def end():
     libc.PyThread_exit_thread()
 
 
+# An address in the module's code that follows no call instruction: none of
+# the 7 bytes before it is E8 or FF.
+def word_into_the_module():
+    start = ctypes.cast(ctypes.CDLL(m.__file__).PyInit_ormelplexo, ctypes.c_void_p).value
+    code = ctypes.string_at(start, 4096)
+    return start + next(i for i in range(7, len(code)) if not {0xE8, 0xFF} & set(code[i - 7:i]))
+
+
 keep = [CALL(end)]
-if CASE == "a signal handler on an alternate stack":
-    target = lambda: clib.locked_alt_call(keep[0])
-else:
+if CASE.startswith("a signal handler on an alternate stack"):
+    target = lambda: clib.locked_alt_call(keep[0], -2 ** 31 if "disarms" in CASE else 0)  # SS_AUTODISARM
+elif CASE == "a coroutine's stack entered at its top":
     top = ctypes.c_void_p(cthread.map_stack(2 ** 20))
     keep.append(CALL(lambda: cthread.on_stack_outermost(keep[0], top)))
     target = lambda: clib.locked_call(keep[1])
+else:
+    word = word_into_the_module() if MODULE else 0
+    keep.append(CALL(lambda: untabled.call_holding(keep[0], word)))
+    target = lambda: untabled.locked_call(keep[1])
 threading.Thread(target=target, daemon=True).start()
 if not ending.wait(60):
     sys.exit("the thread never ended itself")

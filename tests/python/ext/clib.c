@@ -8,13 +8,15 @@
      start_worker(cb)    starts a thread of the library's own that calls cb;
                          0 when it started
      call(cb)            calls cb from a frame of the library's own
-     alt_call(cb)        calls cb in a signal handler that runs on an
+     alt_call(cb, flags) calls cb in a signal handler that runs on an
                          alternate signal stack lying in a frame of the
-                         library's own (a local array, sigaltstack(),
-                         SA_ONSTACK, the signal sent to the calling thread);
-                         answers 0, -1 when the handler could not be set
-     locked_alt_call(cb) alt_call(cb) with the library's lock held, let go
-                         as in locked_call
+                         library's own (a local array, sigaltstack() with
+                         `flags`, 0 or SS_AUTODISARM, SA_ONSTACK, the signal
+                         sent to the calling thread); answers 0, -1 when the
+                         handler could not be set
+     locked_alt_call(cb, flags)
+                         alt_call(cb, flags) with the library's lock held,
+                         let go as in locked_call
      call_holding(cb, word)
                          calls cb from a frame of the library's own whose
                          locals hold `word` (an address) many times over
@@ -66,11 +68,12 @@ static __thread callback on_signal;
 static void run_on_signal(int signal) {
     (void)signal;
     on_signal();
+    __asm__ volatile("" ::: "memory"); /* keeps this frame below cb's: no tail call */
 }
 
-int alt_call(callback cb) {
+int alt_call(callback cb, int flags) {
     char alternate[256 * 1024];
-    stack_t stack = {.ss_sp = alternate, .ss_size = sizeof alternate}, before;
+    stack_t stack = {.ss_sp = alternate, .ss_size = sizeof alternate, .ss_flags = flags}, before;
     struct sigaction action = {.sa_handler = run_on_signal, .sa_flags = SA_ONSTACK}, was;
     sigemptyset(&action.sa_mask);
     on_signal = cb;
@@ -85,12 +88,12 @@ int alt_call(callback cb) {
     return 0;
 }
 
-int locked_alt_call(callback cb) {
+int locked_alt_call(callback cb, int flags) {
     int answer;
     pthread_mutex_lock(&lock);
     locked_once = 1;
     pthread_cleanup_push(unlock, &lock);
-    answer = alt_call(cb);
+    answer = alt_call(cb, flags);
     pthread_cleanup_pop(1);
     return answer;
 }

@@ -36,6 +36,12 @@
      on_stack_outermost(cb, top)  the same, the frame that switched marked
                             as the outermost one
      unmap_stack(top, n)    unmaps a stack map_stack(n) made
+     kill_on_process_vm_readv()
+                            from then on, a call of process_vm_readv() by the
+                            calling thread or a thread started after ends the
+                            process (SIGSYS), as a sandbox's filter of system
+                            calls may have it; answers 0, -1 when no filter
+                            can be set
      start_flapping()       starts a thread of its own that, for the rest of
                             the process, maps a page of anonymous memory
                             readable and executable at one address and takes
@@ -47,12 +53,18 @@
    routine that runs says so on stderr: the thread was unwound through it. */
 #define _GNU_SOURCE
 #include <alloca.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
+#include <stddef.h>
 #include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
 #include <stdint.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 typedef int (*callback)(void);
@@ -197,6 +209,21 @@ void* map_stack(size_t size) {
 void unmap_stack(void* top, size_t size) {
     const size_t guard = (size_t)sysconf(_SC_PAGESIZE);
     munmap((char*)top - size - guard, guard + size + guard);
+}
+
+int kill_on_process_vm_readv(void) {
+    struct sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_process_vm_readv, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {.len = sizeof code / sizeof code[0], .filter = code};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 ? 0 : -1;
 }
 
 /* The page at `at` mapped readable and executable, then replaced by one that
