@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -411,7 +412,9 @@ long Copier::copy(const iovec* from, int count, void* to) noexcept {
             left += from[i].iov_len - skip;
         }
         if (left == 0) return static_cast<long>(done);
-        const ssize_t wrote = writev(write_end_, rest, rest_count);
+        // The system call itself: a sanitizer's writev() would check the
+        // bytes it copies, which are anybody's, red zones included.
+        const long wrote = syscall(SYS_writev, write_end_, rest, rest_count);
         if (wrote < 0) return errno == EFAULT ? static_cast<long>(done) : -1;
         for (size_t got = 0; got < static_cast<size_t>(wrote);) {
             const ssize_t n = read(read_end_, out + done + got, static_cast<size_t>(wrote) - got);
