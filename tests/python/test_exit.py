@@ -840,7 +840,7 @@ ENDS_ITSELF_CASES = [
     "a coroutine's stack entered at its top", "a word into the module's code beyond a frame without unwind tables",
 ]
 ENDS_ITSELF = r"""
-import ctypes, sys, threading
+import ctypes, os, sys, threading, time
 MODULE, CASE, FILTERED = %r, %r, %r
 clib, untabled, cthread, libc = ctypes.CDLL(%r), ctypes.CDLL(%r), ctypes.CDLL(%r), ctypes.CDLL(None)
 if FILTERED:
@@ -852,9 +852,11 @@ cthread.map_stack.restype = ctypes.c_void_p
 cthread.map_stack.argtypes = [ctypes.c_size_t]
 untabled.call_holding.argtypes = [CALL, ctypes.c_void_p]
 ending = threading.Event()
+task = []
 
 
 def end():
+    task.append("/proc/self/task/%%d" %% threading.get_native_id())
     ending.set()
     libc.PyThread_exit_thread()
 
@@ -881,6 +883,14 @@ else:
 threading.Thread(target=target, daemon=True).start()
 if not ending.wait(60):
     sys.exit("the thread never ended itself")
+# The process ends once the thread is gone: an exit while the C library's
+# first end of a thread loads its unwinder could wait for ever on the
+# loader's lock, with or without the module.
+gone_by = time.monotonic() + 30
+while os.path.exists(task[0]) and time.monotonic() < gone_by:
+    time.sleep(0.001)
+if os.path.exists(task[0]):
+    sys.exit("the thread was never unwound")
 sys.exit(3)
 """
 
