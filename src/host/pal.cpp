@@ -382,47 +382,47 @@ bool MappingQuery::load() noexcept {
 
 bool mapping_of(uintptr_t address, Mapping& out) { return MappingQuery().holding(address, out); }
 
-Copier::~Copier() {
+Copier::~Copier() { close_pipe(); }
+
+void Copier::close_pipe() noexcept {
     if (read_end_ >= 0) close(read_end_);
     if (write_end_ >= 0) close(write_end_);
+    read_end_ = write_end_ = -1;
 }
 
-long Copier::copy(const iovec* from, int count, void* to) noexcept {
-    if (count < 0 || count > kPieces) return -1;
+long Copier::write_back(const iovec* from, int count, unsigned char* to) noexcept {
     if (write_end_ < 0) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
         read_end_ = ends[0];
         write_end_ = ends[1];
     }
+    // The system call itself: a sanitizer's writev() would check the bytes it
+    // copies, which are anybody's, red zones included.
+    const long wrote = syscall(SYS_writev, write_end_, from, count);
+    if (wrote < 0 && errno == EFAULT) {
+        close_pipe();  // it may hold an empty page now
+        return -2;
+    }
+    if (wrote < 0) return -1;
+    for (size_t got = 0; got < static_cast<size_t>(wrote);) {
+        const ssize_t n = read(read_end_, to + got, static_cast<size_t>(wrote) - got);
+        if (n <= 0) return -1;
+        got += static_cast<size_t>(n);
+    }
+    return wrote;
+}
+
+long Copier::copy(const iovec* from, int count, void* to) noexcept {
+    if (count < 0 || count > kPieces) return -1;
+    const uintptr_t page = static_cast<uintptr_t>(getpagesize());
     auto* const out = static_cast<unsigned char*>(to);
     size_t done = 0;
     int first = 0;      // the piece the next write begins in
     size_t within = 0;  // and how far into it
-    for (;;) {
-        // A write takes what the pipe has room for, up to the first byte that
-        // cannot be read; what it took is read back at once, and the next
-        // write goes on from there.
-        iovec rest[kPieces];
-        int rest_count = 0;
-        size_t left = 0;
-        for (int i = first; i < count; ++i) {
-            const size_t skip = i == first ? within : 0;
-            rest[rest_count++] = iovec{static_cast<char*>(from[i].iov_base) + skip, from[i].iov_len - skip};
-            left += from[i].iov_len - skip;
-        }
-        if (left == 0) return static_cast<long>(done);
-        // The system call itself: a sanitizer's writev() would check the
-        // bytes it copies, which are anybody's, red zones included.
-        const long wrote = syscall(SYS_writev, write_end_, rest, rest_count);
-        if (wrote < 0) return errno == EFAULT ? static_cast<long>(done) : -1;
-        for (size_t got = 0; got < static_cast<size_t>(wrote);) {
-            const ssize_t n = read(read_end_, out + done + got, static_cast<size_t>(wrote) - got);
-            if (n <= 0) return -1;
-            got += static_cast<size_t>(n);
-        }
-        done += static_cast<size_t>(wrote);
-        for (size_t moved = static_cast<size_t>(wrote); moved > 0;) {
+    const auto move_on = [&](size_t moved) {
+        done += moved;
+        while (first < count && (moved > 0 || within == from[first].iov_len)) {
             const size_t step = std::min(moved, from[first].iov_len - within);
             moved -= step;
             within += step;
@@ -431,7 +431,39 @@ long Copier::copy(const iovec* from, int count, void* to) noexcept {
                 within = 0;
             }
         }
+    };
+    move_on(0);
+    while (first < count) {
+        // The rest, written at once: the pipe takes what it has room for, in
+        // whole pages of its own, up to the first of them that meets a byte
+        // that cannot be read.
+        iovec rest[kPieces];
+        int rest_count = 0;
+        size_t left = 0;
+        for (int i = first; i < count; ++i) {
+            const size_t skip = i == first ? within : 0;
+            rest[rest_count++] = iovec{static_cast<char*>(from[i].iov_base) + skip, from[i].iov_len - skip};
+            left += from[i].iov_len - skip;
+        }
+        const long wrote = write_back(rest, rest_count, out + done);
+        if (wrote == -1) return -1;
+        if (wrote > 0) move_on(static_cast<size_t>(wrote));
+        if (wrote >= 0 && static_cast<size_t>(wrote) == left) break;
+        // Short: a write that met such a byte may leave an empty page in the
+        // pipe, so a new one is taken. The bytes from here to the next page
+        // boundary of the memory read are written alone, into one page of the
+        // new pipe: all of them, or none where that page cannot be read.
+        close_pipe();
+        const auto at = reinterpret_cast<uintptr_t>(from[first].iov_base) + within;
+        const iovec alone{reinterpret_cast<void*>(at),
+                          std::min<size_t>(from[first].iov_len - within, page - (at & (page - 1)))};
+        const long probed = write_back(&alone, 1, out + done);
+        if (probed == -2) break;
+        if (probed < 0 || static_cast<size_t>(probed) != alone.iov_len) return -1;
+        move_on(static_cast<size_t>(probed));
     }
+    return static_cast<long>(done);
 }
+
 
 }  // namespace pal

@@ -207,6 +207,12 @@ public:
     static constexpr int kPieces = 64;  // the most pieces a copy takes
 
 private:
+    // One write of the pieces and the read of what it took: the bytes, -2
+    // where the first page the pipe fills meets a byte that cannot be read,
+    // -1 where no copy can be made.
+    long write_back(const iovec* from, int count, unsigned char* to) noexcept;
+    void close_pipe() noexcept;
+
     int read_end_ = -1, write_end_ = -1;
 };
 

@@ -103,6 +103,19 @@ int find_object(dl_phdr_info* info, size_t, void* data) {
     return 1;
 }
 
+// A stretch of addresses, [from, to).
+struct Span {
+    uintptr_t from = 0, to = 0;
+};
+
+bool contains(const Span& span, uintptr_t address) { return span.from <= address && address < span.to; }
+
+// The frames the walk read, as runs of frames that lie close together (a
+// run ends where the next frame lies more than kRunGap further out, as where
+// the walk went on to another stack); the first kRuns runs are kept.
+constexpr int kRuns = 8;
+constexpr uintptr_t kRunGap = 64 * 1024;
+
 // Frames lie ever further out as the walk goes on, in the order glibc's own
 // unwind compares them on a thread of pthread_create()'s: addresses counted
 // down from the thread's block (pthread_self(), at the top of its stack), so
@@ -114,9 +127,12 @@ struct Walk {
     uintptr_t from;          // the canonical frame address of the walker's own last frame
     uintptr_t top;           // what addresses are counted down from
     uintptr_t last;          // the last frame's canonical frame address
-    uintptr_t lowest = ~uintptr_t{0};  // the lowest of the frames read
+    Span runs[kRuns];        // the frames read (see kRuns), from the walker's own last frame on
+    int run_count = 0;
     uintptr_t odd = 0;       // that of a frame that came out of order, where one did
-    uintptr_t signal = 0;    // the last signal frame's (its ucontext), where the walk passed one
+    uintptr_t odd_pc = 0;    // and its code
+    uintptr_t signal = 0;    // the last frame marked as a signal's (its ucontext, where it is the kernel's)
+    uintptr_t signal_pc = 0;  // the code it returns to (the C library's return from a signal, where it is)
     uintptr_t last_pc = 0;   // the last frame's code
     Object object;           // the object of the last frame's code: frames in a row mostly share one
     bool started = false;    // the walker's own frames are behind
@@ -140,20 +156,26 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
         walk.started = cfa == walk.from;
         return _URC_NO_REASON;
     }
-    // The frame a signal interrupted: the frame read before it was the signal
-    // frame, whose canonical frame address is its ucontext.
-    if (before) walk.signal = walk.last;
+    // A frame a signal interrupted: the frame read before it was marked as
+    // the signal's; where that is the kernel's, its canonical frame address
+    // is its ucontext, and its code the C library's return from a signal
+    // (its unwind tables begin a byte before that code).
+    if (before) {
+        walk.signal = walk.last;
+        walk.signal_pc = walk.last_pc + 1;
+    }
     const auto stop = [&](End end) {
         walk.end = end;
         walk.stopped = true;
         return _URC_NORMAL_STOP;
     };
+    const uintptr_t pc = before ? ip : ip - 1;
     // A frame no further out than the last: frames the walk cannot trust.
     if (cfa - walk.top <= walk.last - walk.top) {
         walk.odd = cfa;
-        return stop(End::kNothingBeyond);  // decided by what lies beyond
+        walk.odd_pc = pc;
+        return stop(End::kNothingBeyond);  // decided by what lies beyond, and by its code
     }
-    const uintptr_t pc = before ? ip : ip - 1;
     Object& object = walk.object;
     if (pc < object.from || pc >= object.to) {
         object = Object{pc};
@@ -164,7 +186,11 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
     }
     if (object.marked) return stop(End::kMarked);
     walk.last = cfa;
-    if (cfa < walk.lowest) walk.lowest = cfa;
+    Span& run = walk.runs[walk.run_count - 1];
+    if (cfa >= run.to && cfa - run.to <= kRunGap)
+        run.to = cfa;
+    else if (walk.run_count < kRuns)
+        walk.runs[walk.run_count++] = Span{cfa, cfa};
     walk.last_pc = pc;
     return _URC_NO_REASON;
 }
@@ -250,12 +276,14 @@ bool follows_call(const unsigned char* bytes, int count) {
     return false;
 }
 
-// A grown array of the scan's own that holds words it copied: zeroed before
-// its memory goes back to the heap, where a later scan of a coroutine's stack
-// in the heap may read it.
+// An array of the scan's own that holds words it copied, of `room` items
+// taken at once (it never grows, so no copy of its words goes back to the
+// heap meanwhile): zeroed before its memory goes back to the heap, where a
+// later scan of a coroutine's stack in the heap may read it. Its pushes fail
+// where that memory could not be had.
 template <typename T>
 struct Scratch : pal::Grown<T> {
-    Scratch() = default;
+    explicit Scratch(size_t room) { this->reserve(room); }
     ~Scratch() { this->wipe(); }
 };
 
@@ -310,7 +338,7 @@ private:
     };
     static constexpr size_t kBatch = pal::Copier::kPieces;
     pal::Copier& copier_;
-    Scratch<Word> words_;
+    Scratch<Word> words_{kBatch};
     unsigned char bytes_[kBatch * kCallBytes];
 };
 
@@ -326,8 +354,9 @@ bool in_ranges(uintptr_t value, const pal::Mapping* ranges, int count) {
 // are gathered, and the kernel is asked about them a batch at a time.
 class Judge {
 public:
-    Judge(const Segments& segments, const pal::Mapping* stacks, int stack_count, pal::MappingQuery& mappings)
-        : segments_(segments), stacks_(stacks), stack_count_(stack_count), mappings_(mappings) {}
+    Judge(const Segments& segments, const pal::Mapping* stacks, int stack_count, pal::MappingQuery& mappings,
+          pal::Copier& copier)
+        : segments_(segments), stacks_(stacks), stack_count_(stack_count), mappings_(mappings), copier_(copier) {}
 
     bool word(uintptr_t value) noexcept {
         // Below the lowest page a program may map, or above the highest
@@ -365,8 +394,8 @@ private:
     const pal::Mapping* stacks_;
     int stack_count_;
     pal::MappingQuery& mappings_;
-    Scratch<uintptr_t> unknown_;
-    pal::Copier copier_;  // before calls_, which copies with it
+    Scratch<uintptr_t> unknown_{kBatch};
+    pal::Copier& copier_;
     Calls calls_{copier_};
 
 public:
@@ -388,8 +417,8 @@ __attribute__((no_sanitize("address"))) bool judge_in_place(uintptr_t from, uint
 // at a return address, where the kernel cannot copy them at all.
 bool judge_copied(uintptr_t from, uintptr_t to, Judge& judge) {
     constexpr size_t kPiece = 64 * 1024;
-    Scratch<uintptr_t> piece;
-    if (!piece.reserve(kPiece / sizeof(uintptr_t))) return true;
+    Scratch<uintptr_t> piece(kPiece / sizeof(uintptr_t));
+    if (!piece.begin()) return true;
     for (uintptr_t at = (from + 7) & ~uintptr_t{7}; at + 8 <= to;) {
         const size_t want = std::min<uintptr_t>(kPiece, (to - at) & ~uintptr_t{7});
         const iovec remote{reinterpret_cast<void*>(at), want};
@@ -408,21 +437,24 @@ bool judge_copied(uintptr_t from, uintptr_t to, Judge& judge) {
 // (the heap, say) whose end is not the stack's.
 constexpr uintptr_t kForeignReach = 8 * 1024 * 1024;
 
-// A stretch of addresses, [from, to).
-struct Span {
-    uintptr_t from = 0, to = 0;
-};
-
-bool contains(const Span& span, uintptr_t address) { return span.from <= address && address < span.to; }
-
-// The stack a signal frame saved as the thread's alternate signal stack (the
-// uc_stack of its ucontext at `context`), read where it lies: the frame is a
-// live one of the stack the walker runs on.
-__attribute__((no_sanitize("address"))) Span saved_alternate_stack(uintptr_t context) {
-    const auto saved = reinterpret_cast<const volatile stack_t*>(context + offsetof(ucontext_t, uc_stack));
-    if (saved->ss_flags & SS_DISABLE) return Span{};
-    const auto bottom = reinterpret_cast<uintptr_t>(saved->ss_sp);
-    return Span{bottom, bottom + saved->ss_size};
+// The stack the kernel's signal frame whose ucontext is at `context`, and
+// whose code is at `code`, saved as the thread's alternate signal stack (its
+// uc_stack); empty where that code is not the return from a signal
+// (rt_sigreturn: mov $15, %rax; syscall), as for any other frame marked as a
+// signal's, or where either cannot be read. Both are copied (pal::Copier).
+Span saved_alternate_stack(uintptr_t context, uintptr_t code, pal::Copier& copier) {
+    static constexpr unsigned char kReturnFromSignal[] = {0x48, 0xC7, 0xC0, 0x0F, 0x00, 0x00, 0x00, 0x0F, 0x05};
+    unsigned char bytes[sizeof kReturnFromSignal];
+    stack_t saved;
+    const iovec pieces[2] = {{reinterpret_cast<void*>(code), sizeof bytes},
+                             {reinterpret_cast<void*>(context + offsetof(ucontext_t, uc_stack)), sizeof saved}};
+    unsigned char copied[sizeof bytes + sizeof saved];
+    if (copier.copy(pieces, 2, copied) != static_cast<long>(sizeof copied)) return Span{};
+    std::memcpy(bytes, copied, sizeof bytes);
+    std::memcpy(&saved, copied + sizeof bytes, sizeof saved);
+    if (std::memcmp(bytes, kReturnFromSignal, sizeof bytes) != 0 || (saved.ss_flags & SS_DISABLE)) return Span{};
+    const auto bottom = reinterpret_cast<uintptr_t>(saved.ss_sp);
+    return Span{bottom, bottom + saved.ss_size};
 }
 
 // The alternate signal stack the walker runs on, where it runs in a handler
@@ -430,53 +462,57 @@ __attribute__((no_sanitize("address"))) Span saved_alternate_stack(uintptr_t con
 // that the last signal frame the walk passed saved, where that frame and the
 // walker's own last frame lie on it (a stack registered with SS_AUTODISARM
 // shows as none while its handler runs). Empty where neither.
-Span alternate_stack(const Walk& walk) {
+Span alternate_stack(const Walk& walk, pal::Copier& copier) {
     stack_t now{};
     if (sigaltstack(nullptr, &now) == 0 && (now.ss_flags & SS_ONSTACK)) {
         const auto bottom = reinterpret_cast<uintptr_t>(now.ss_sp);
         return Span{bottom, bottom + now.ss_size};
     }
     if (!walk.signal) return Span{};
-    const Span saved = saved_alternate_stack(walk.signal);
+    const Span saved = saved_alternate_stack(walk.signal, walk.signal_pc, copier);
     return contains(saved, walk.signal) && contains(saved, walk.from) ? saved : Span{};
 }
 
 // What the walker itself left on the stack it runs on, which the scan never
 // reads: its own frames and those of its deeper calls, live or dead, from the
-// bottom of that stack, then the frames the walk read there, up to the last
-// one. On an alternate signal stack, from that stack's bottom, up to its top
-// where the walk went on elsewhere; else from the bottom of whichever of
-// `stacks` holds the walker's own last frame, up to that frame where the walk
-// went on elsewhere; empty (at that frame) where none holds it.
+// bottom of that stack. On an alternate signal stack, from that stack's
+// bottom up to the last frame the walk read, or up to its top where the walk
+// went on elsewhere; else from the bottom of whichever of `stacks` holds the
+// walker's own last frame up to that frame (the frames the walk read beyond
+// it are its runs); empty (at that frame) where none holds it.
 Span walkers_own(const Walk& walk, const Span& alternate, const Span* stacks, int count) {
     if (alternate.from < alternate.to)
         return Span{alternate.from, contains(alternate, walk.last) ? walk.last : alternate.to};
     for (int i = 0; i < count; ++i)
-        if (contains(stacks[i], walk.from))
-            return Span{stacks[i].from, walk.last >= walk.from && contains(stacks[i], walk.last) ? walk.last : walk.from};
+        if (contains(stacks[i], walk.from)) return Span{stacks[i].from, walk.from};
     return Span{walk.from, walk.from};
 }
 
-// `stretch` less the two `holes`, into `out`; answers how many pieces remain
-// (three at the most).
-int less(Span stretch, const Span (&holes)[2], Span (&out)[3]) {
+// The most holes a stretch to read has: what the walker left, and the runs
+// of the frames the walk read.
+constexpr int kHoles = 1 + kRuns;
+
+// `stretch` less the `count` `holes`, into `out`: a hole splits one piece in
+// two at the most, so kHoles + 1 pieces remain at the most; answers how many.
+int less(Span stretch, const Span* holes, int count, Span (&out)[kHoles + 1]) {
     if (stretch.from >= stretch.to) return 0;
-    int count = 0;
-    out[count++] = stretch;
-    for (const Span& hole : holes) {
+    int pieces = 0;
+    out[pieces++] = stretch;
+    for (int h = 0; h < count; ++h) {
+        const Span& hole = holes[h];
         if (hole.from >= hole.to) continue;
-        Span kept[6];  // each piece split in two at the most
+        Span kept[2 * (kHoles + 1)];
         int kept_count = 0;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < pieces; ++i) {
             const Span below{out[i].from, std::min(out[i].to, hole.from)};
             const Span above{std::max(out[i].from, hole.to), out[i].to};
             if (below.from < below.to) kept[kept_count++] = below;
             if (above.from < above.to) kept[kept_count++] = above;
         }
-        count = std::min(kept_count, 3);
-        std::copy(kept, kept + count, out);
+        pieces = std::min(kept_count, kHoles + 1);
+        std::copy(kept, kept + pieces, out);
     }
-    return count;
+    return pieces;
 }
 
 // Whether a thread's stack, which the walk could not follow beyond its last
@@ -484,29 +520,28 @@ int less(Span stretch, const Span (&holes)[2], Span (&out)[3]) {
 // into executable memory of no loaded object; also where what lies there
 // cannot be read. The words read are:
 // - on the thread's own stack, where the last frame lies there: from that
-//   frame (or from one that came out of order further in) to the thread's
-//   block, where they lie;
+//   frame (or from one that came out of order further in; from the stack's
+//   bottom where that one lies on another stack, as the frames that switched
+//   to it lie somewhere below) to the thread's block, where they lie;
 // - elsewhere: those of the mapping that holds the last frame, from that
-//   frame (or the one further in) to the mapping's end, at most kForeignReach
-//   from each, but none where the last frame is the outermost one (a
-//   coroutine's first frame on a stack of its own: what lies above it there
-//   is no stack of the thread's, the heap that holds the stack, say); and the
-//   whole of the mapping that holds the thread's own stack (a thread's stack
-//   block holds its thread block, pthread_self(), at its top; the main
-//   thread's stack holds __libc_stack_end);
+//   frame (or from the one further in, where it lies there) to the mapping's
+//   end, at most kForeignReach from each, but none where the last frame is
+//   the outermost one (a coroutine's first frame on a stack of its own: what
+//   lies above it there is no stack of the thread's, the heap that holds the
+//   stack, say); and the whole of the mapping that holds the thread's own
+//   stack (a thread's stack block holds its thread block, pthread_self(), at
+//   its top; the main thread's stack holds __libc_stack_end);
 // - where the frame further in lies on neither (a coroutine's stack that a
 //   signal interrupted whose handler runs on an alternate stack), those of
 //   the mapping that holds it, from that frame, at most kForeignReach.
-// Never read is what the walker left (walkers_own()) or the frames the walk
-// read (from the lowest of them to the last, wherever it went from stack to
-// stack); where the frame further in lies below the walker's own on a stack
-// whose bottom cannot be told (one carved out of an outer frame), the thread
-// is taken to hold such an address. All but the first are copied by the
-// kernel (pal::Copier).
+// Never read is what the walker left (walkers_own()) or the runs of frames
+// the walk read; where the frame further in lies below the walker's own on a
+// stack whose bottom cannot be told (one carved out of an outer frame), the
+// thread is taken to hold such an address. All but the first are copied by
+// the kernel (pal::Copier).
 bool marked_beyond(const Walk& walk) {
     const uintptr_t last = walk.last, odd = walk.odd;
     const uintptr_t block = reinterpret_cast<uintptr_t>(pthread_self());
-    const uintptr_t start = odd && odd < last ? odd : last;
     uintptr_t low = 0, high = 0;
     // A thread of pthread_create()'s whose last frame lies on its own stack,
     // below its thread block: the stack and the static thread-local storage
@@ -519,9 +554,14 @@ bool marked_beyond(const Walk& walk) {
     Span read[3];  // what is read of each
     int stack_count = 1;
     pal::MappingQuery mappings;
+    pal::Copier copier;
     bool foreign = false;  // the stack the walk was on is not the thread's own
     if (on_own) {
+        // From the last frame, or from the frame further in; where that lies
+        // on another stack, from the stack's bottom: the frames that switched
+        // to that other stack lie somewhere below.
         stacks[0] = pal::Mapping{low, high, PROT_READ | PROT_WRITE, false};
+        const uintptr_t start = !odd || odd > last ? last : contains(Span{low, high}, odd) ? odd : low;
         read[0] = Span{std::max(start, low), block};
     } else {
         // Elsewhere, the mappings that hold the stack the walk was on (its
@@ -539,7 +579,10 @@ bool marked_beyond(const Walk& walk) {
             stacks[stack_count] = own;
             read[stack_count++] = Span{own.from, own.to};
         }
-        if (!walk.outermost) read[0] = Span{std::max(start, stacks[0].from), stacks[0].to};
+        // From the last frame, or from the frame further in where that lies
+        // on the same stack (one elsewhere is read from where it lies).
+        const bool odd_here = odd && odd < last && contains(Span{stacks[0].from, stacks[0].to}, odd);
+        if (!walk.outermost) read[0] = Span{odd_here ? odd : last, stacks[0].to};
     }
     // The stacks the walker may run on, whole.
     const Span whole[3] = {Span{stacks[0].from, stacks[0].to}, Span{stacks[1].from, stacks[1].to},
@@ -550,21 +593,22 @@ bool marked_beyond(const Walk& walk) {
         stacks[stack_count] = other;
         read[stack_count++] = Span{odd, other.to};
     }
-    const Span walker = walkers_own(walk, alternate_stack(walk), whole, 3);
+    const Span walker = walkers_own(walk, alternate_stack(walk, copier), whole, 3);
     if (odd && walker.from <= odd && odd < walk.from) return true;
 
-    // The stretches to read: each less what the walker left and the frames
-    // the walk read; off the thread's own stack, at most kForeignReach from
-    // where each begins, and copied.
-    const Span holes[2] = {walker, Span{std::min(walk.lowest, last), last}};
+    // The stretches to read: each less what the walker left and, on the stack
+    // the walk was on, the frames the walk read there; off the thread's own
+    // stack, at most kForeignReach from where each begins, and copied.
+    Span holes[kHoles] = {walker};
+    for (int i = 0; i < walk.run_count; ++i) holes[1 + i] = walk.runs[i];
     struct Piece {
         Span span;
         bool in_place;
-    } pieces[9];
+    } pieces[3 * (kHoles + 1)];
     int piece_count = 0;
     for (int i = 0; i < stack_count; ++i) {
-        Span around[3];
-        for (int j = 0, count = less(read[i], holes, around); j < count; ++j) {
+        Span around[kHoles + 1];
+        for (int j = 0, count = less(read[i], holes, 1 + walk.run_count, around); j < count; ++j) {
             Span piece = around[j];
             const bool own_whole = foreign && i == 1;
             if (!own_whole && !(on_own && i == 0) && piece.to - piece.from > kForeignReach)
@@ -579,7 +623,7 @@ bool marked_beyond(const Walk& walk) {
     std::sort(segments.list.begin(), segments.list.end(),
               [](const Segment& a, const Segment& b) { return a.from < b.from; });
 
-    Judge judge(segments, stacks, stack_count, mappings);
+    Judge judge(segments, stacks, stack_count, mappings, copier);
     for (int i = 0; i < piece_count; ++i)
         if (pieces[i].in_place ? judge_in_place(pieces[i].span.from, pieces[i].span.to, judge)
                                : judge_copied(pieces[i].span.from, pieces[i].span.to, judge))
@@ -610,6 +654,7 @@ bool mark_name(const char* prefix) noexcept { return prefix && *prefix && names.
 
 End walk(uintptr_t from) noexcept {
     Walk walk{from, reinterpret_cast<uintptr_t>(pthread_self()), from};
+    walk.runs[walk.run_count++] = Span{from, from};
     const _Unwind_Reason_Code result = _Unwind_Backtrace(&visit, &walk);
     if (walk.stopped && walk.end != End::kNothingBeyond) return walk.end;
     // The last frame is the outermost one, its code lies where threads start
@@ -618,6 +663,14 @@ End walk(uintptr_t from) noexcept {
     const bool at_start = !walk.stopped && result == _URC_END_OF_STACK && walk.outermost && walk.last != from &&
                           walk.object.starts_threads && on_own_stack(walk.last, walk.last_pc);
     if (at_start) return End::kThreadStart;
+    // The frame that came out of order is the first beyond: its code, in a
+    // marked object or in none, decides at once (the return address into it
+    // lies below it, where the words beyond are not read from).
+    if (walk.odd) {
+        Object object{walk.odd_pc};
+        dl_iterate_phdr(&find_object, &object);
+        if (object.from == object.to || object.marked) return End::kMarkedBeyond;
+    }
     return marked_beyond(walk) ? End::kMarkedBeyond : End::kNothingBeyond;
 }
 

@@ -22,29 +22,31 @@
 // (a C library built without them, the end of a makecontext() stack), at an
 // outermost frame elsewhere (a coroutine's first frame on a stack of its own)
 // or at a frame no further out than the last one (frames the walk cannot
-// trust). What lies beyond then decides: the words of the stack it was on, from
-// its last frame (or from the frame that came out of order, further in) to the
-// top of that stack (the thread's block on its own stack; the end of the
-// mapping, at most 8 MiB further, on another, none of it where the walk ended
-// at that stack's first frame, marked as the outermost one, and then also the
-// whole of the thread's own stack), and of the stack that holds the frame that
-// came out of order where that is another (a coroutine's that a signal
-// interrupted), are read for a return address into a marked object's code or
-// into executable memory that no loaded object holds (.NET's compiled code): a
-// word that points there and follows a call instruction. Never read is what the
-// walker itself left on the stack it runs on (an alternate signal stack where
-// it runs in a handler, as the kernel or the signal frame tells it): its own
-// frames and its deeper calls', live or dead, and the frames the walk read;
-// where a frame that came out of order lies below the walker's own on a stack
-// whose bottom cannot be told, the thread is taken to hold such an address. A
-// word that merely points there (a function's address handed down as an
-// argument, ctypes' callback trampolines among them) does not count; a stale
-// return address left by an earlier call does, which errs on the side of
-// stopping. The bytes before a word, and every word off the thread's own stack,
-// are copied by the kernel through a pipe, which answers a fault instead of
-// raising one: code or a stack that another thread unmaps meanwhile holds no
-// return address. What the scan copies is wiped before its memory goes back to
-// the heap.
+// trust). What lies beyond then decides. A frame that came out of order is the
+// first beyond: its code in a marked object or in none stops the thread at
+// once. Then the words of the stack the walk was on, from its last frame (or
+// from the frame that came out of order, further in) to the top of that stack
+// (the thread's block on its own stack; the end of the mapping, at most 8 MiB
+// further, on another, none of it where the walk ended at that stack's first
+// frame, marked as the outermost one, and then also the whole of the thread's
+// own stack), and of the stack that holds the frame that came out of order
+// where that is another (a coroutine's that a signal interrupted), are read for
+// a return address into a marked object's code or into executable memory that
+// no loaded object holds (.NET's compiled code): a word that points there and
+// follows a call instruction. Never read is what the walker itself left on the
+// stack it runs on (an alternate signal stack where it runs in a handler, as
+// the kernel or the kernel's signal frame tells it): its own frames and its
+// deeper calls', live or dead, and the frames the walk read; where a frame that
+// came out of order lies below the walker's own on a stack whose bottom cannot
+// be told, the thread is taken to hold such an address. A word that merely
+// points there (a function's address handed down as an argument, ctypes'
+// callback trampolines among them) does not count; a stale return address left
+// by an earlier call does, which errs on the side of stopping. The bytes before
+// a word, a signal frame's, and every word off the thread's own stack are
+// copied by the kernel through a pipe, which answers a fault instead of raising
+// one: code or a stack that another thread unmaps meanwhile holds no return
+// address, and the copy ends exactly at the first byte that cannot be read.
+// What the scan copies is wiped before its memory goes back to the heap.
 //
 // Marks are added with the interpreter lock held (or by one thread at a
 // time) and read by walks on any thread without it: each is published whole

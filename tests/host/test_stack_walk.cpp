@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <unwind.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,20 @@ __asm__(
     "    ret\n"
     ".cfi_endproc\n"
     ".size qrn_test_call_on_stack_outermost, .-qrn_test_call_on_stack_outermost\n");
+
+// Calls `callback(data)` with the stack pointer at `top`, from a frame whose
+// unwind tables lead back to its caller on the stack it came from (its
+// canonical frame address kept in rbx); `marking` may mark the frame as a
+// signal's (as a hand-made trampoline may), though it is none of the kernel's.
+#define QRN_TEST_CALL_ON_STACK(name, marking)                                                       \
+    extern "C" int name(int (*callback)(void*), void* data, void* top);                             \
+    __asm__(".text\n.globl " #name "\n.type " #name ", @function\n" #name ":\n.cfi_startproc\n"      \
+            marking "    push %rbx\n.cfi_adjust_cfa_offset 8\n.cfi_rel_offset rbx, 0\n"               \
+            "    mov %rsp, %rbx\n.cfi_def_cfa_register rbx\n    mov %rdx, %rsp\n    mov %rdi, %rax\n" \
+            "    mov %rsi, %rdi\n    call *%rax\n    mov %rbx, %rsp\n.cfi_def_cfa_register rsp\n"     \
+            "    pop %rbx\n.cfi_adjust_cfa_offset -8\n    ret\n.cfi_endproc\n.size " #name ", .-" #name "\n")
+QRN_TEST_CALL_ON_STACK(qrn_test_call_on_stack, "");
+QRN_TEST_CALL_ON_STACK(qrn_test_call_on_stack_marked_as_a_signals, ".cfi_signal_frame\n");
 
 using ProbeCall = int (*)(int (*)(void*), void*);
 
@@ -602,6 +617,112 @@ TEST(MappingQuery, TheKernelsQueryAndTheListAgree) {
     EXPECT_FALSE(mapping.file);
     ASSERT_TRUE(list.holding(reinterpret_cast<uintptr_t>(&walk_here), mapping));
     EXPECT_TRUE(mapping.file);
+}
+
+// Three stacks of their own, E below D below C, below the thread's own (all
+// carved out of one reservation, a guard page below each): on D, inside
+// `call`'s frame (and an unmarked one, `between`), code switches to C, which
+// switches to E, where the walk runs. It reads E's and C's frames in order, and then D's
+// come out of order: what lies beyond on D is read, though D lies between
+// stacks the walk read.
+End from_d_to_c_to_e(ProbeCall call, bool between) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE)), size = 256 * 1024, slot = page + size;
+    auto* const memory =
+        static_cast<char*>(mmap(nullptr, 4 * slot, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (memory == MAP_FAILED) return End::kThreadStart;
+    for (int i = 0; i < 4; ++i) mprotect(memory + i * slot, page, PROT_NONE);
+    static char *e, *d, *c;
+    static ProbeCall probe;
+    static bool keep;
+    e = memory + slot, d = memory + 2 * slot, c = memory + 3 * slot, probe = call, keep = between;
+    end_of_shape = End::kThreadStart;
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) == 0 && pthread_attr_setstack(&attr, memory + 3 * slot + page, size) == 0 &&
+        pthread_create(&thread, &attr, [](void*) -> void* {
+            qrn_test_call_on_stack([](void*) {
+                return probe([](void*) {
+                    const auto to_c = [](void*) {
+                        return qrn_test_call_on_stack([](void*) { return qrn_test_call_on_stack(&walk_to_end, nullptr, e); },
+                                                      nullptr, c);
+                    };
+                    // With an unmarked frame between `call`'s and the switch,
+                    // the frame that comes out of order is that one; else it
+                    // is `call`'s own, whose code decides.
+                    return keep ? qrn_test_call_untabled(to_c, nullptr) : to_c(nullptr);
+                }, nullptr);
+            }, nullptr, d);
+            return nullptr;
+        }, nullptr) == 0)
+        pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    munmap(memory, 4 * slot);
+    return end_of_shape;
+}
+
+TEST(StackWalk, ReadsBeyondAFrameOutOfOrderBetweenStacksItRead) {
+    const ProbeCall call = probe_function("qrn_probe_call", QRN_TEST_OTHER_PROBE_LIBRARY);
+    ASSERT_NE(call, nullptr);
+    for (const bool between : {true, false})
+        EXPECT_EQ(from_d_to_c_to_e(call, between), End::kNothingBeyond) << "the object not marked, " << between;
+    ASSERT_TRUE(stack_walk::mark_object(reinterpret_cast<const void*>(call)));
+    for (const bool between : {true, false})
+        EXPECT_EQ(from_d_to_c_to_e(call, between), End::kMarkedBeyond) << "the object marked, " << between;
+}
+
+// A frame marked as a signal's that is none of the kernel's, entered at the
+// very top of a stack with a guard page above it, beyond which the walk
+// cannot follow the stack: what lies above that frame is no signal's saved
+// state, and reading it faults; it decides nothing.
+TEST(StackWalk, AFrameMarkedAsASignalsIsTakenForOneOnlyWhereItIsTheKernels) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE)), size = 256 * 1024;
+    static void* top;
+    void* const memory = mmap(nullptr, size + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    ASSERT_EQ(mprotect(memory, size, PROT_READ | PROT_WRITE), 0);
+    top = static_cast<char*>(memory) + size;
+    end_of_shape = End::kThreadStart;
+    std::thread([] {
+        qrn_test_call_untabled([](void*) { return qrn_test_call_on_stack_marked_as_a_signals(&walk_to_end, nullptr, top); },
+                               nullptr);
+    }).join();
+    EXPECT_EQ(end_of_shape, End::kNothingBeyond);
+    munmap(memory, size + page);
+}
+
+// The kernel's copy, through a pipe that counts what it took in pages of its
+// own: each piece before the first byte that cannot be read is copied, and
+// the copy ends exactly there, whatever lies in the same page of the pipe;
+// the next copy starts afresh.
+TEST(Copier, CopiesUpToTheFirstByteThatCannotBeRead) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* const memory =
+        static_cast<unsigned char*>(mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(memory, MAP_FAILED);
+    for (size_t i = 0; i < 3 * page; ++i) memory[i] = static_cast<unsigned char>(i * 7);
+    ASSERT_EQ(mprotect(memory + page, page, PROT_NONE), 0);
+    pal::Copier copier;
+    std::vector<unsigned char> out(3 * page);
+    const auto piece = [&](size_t at, size_t length) { return iovec{memory + at, length}; };
+
+    // Small pieces, as the bytes before words: two readable ones, one of no
+    // bytes, one that cannot be read, one after it.
+    const iovec words[] = {piece(100, 7), piece(page - 7, 7), piece(200, 0), piece(page + 10, 7), piece(2 * page, 7)};
+    ASSERT_EQ(copier.copy(words, 5, out.data()), 14);
+    EXPECT_EQ(std::memcmp(out.data(), memory + 100, 7), 0);
+    EXPECT_EQ(std::memcmp(out.data() + 7, memory + page - 7, 7), 0);
+
+    // One piece across the page that cannot be read, from within a page.
+    const iovec across = piece(100, 2 * page);
+    ASSERT_EQ(copier.copy(&across, 1, out.data()), static_cast<long>(page - 100));
+    EXPECT_EQ(std::memcmp(out.data(), memory + 100, page - 100), 0);
+
+    // A piece that begins there, and then copies that work.
+    const iovec there = piece(page, 8), after = piece(2 * page, page);
+    EXPECT_EQ(copier.copy(&there, 1, out.data()), 0);
+    ASSERT_EQ(copier.copy(&after, 1, out.data()), static_cast<long>(page));
+    EXPECT_EQ(std::memcmp(out.data(), memory + 2 * page, page), 0);
+    munmap(memory, 3 * page);
 }
 
 }  // namespace

@@ -476,6 +476,10 @@ class ExitWithOthersOnTheSlot(ExitCase):
 #   page), by a thread that never called the module
 #   in a warning callback, in such a signal handler on an alternate stack (the
 #   module's frames lie beyond the frames it interrupted)
+#   in a warning callback, inside a call of a C library built without unwind
+#   tables whose frame holds an address in code that cannot be read (a
+#   mapping longer than its file), judged after the module's return
+#   addresses further out
 # Variants: the C library built without unwind tables, whose frames no
 # unwinder passes (glibc's end of the thread still runs its cleanup
 # handlers); a preloaded wrapper of every thread's start routine, built
@@ -499,6 +503,7 @@ clib.count_stopped()
 CALL = ctypes.CFUNCTYPE(ctypes.c_int)
 cthread.map_stack.restype = ctypes.c_void_p
 cthread.map_stack.argtypes = [ctypes.c_size_t]
+cthread.code_past_its_file.restype = ctypes.c_void_p
 STOPPED = MODULE and not CASE.startswith("a C library's")
 busy = threading.Event()
 keep = {}
@@ -563,6 +568,8 @@ class Warn(Callback, Mixin):
             greenlet.greenlet(busy_loop).switch()
         if CASE == "a callback, under a C frame without unwind tables":
             clib.call(keep.setdefault("loop", CALL(busy_loop)))
+        if CASE == "a callback, under a C frame without unwind tables that points into code that cannot be read":
+            clib.call_holding(keep.setdefault("loop", CALL(busy_loop)), ctypes.c_void_p(cthread.code_past_its_file()))
         if CASE == "a callback, in a signal handler on an alternate stack":
             clib.alt_call(keep.setdefault("loop", CALL(busy_loop)), 0)
 
@@ -642,6 +649,7 @@ cases = {
     "a greenlet started in a callback": in_callback,
     "a callback, under a C frame without unwind tables": in_callback,
     "a callback, in a signal handler on an alternate stack": in_callback,
+    "a callback, under a C frame without unwind tables that points into code that cannot be read": in_callback,
 }
 threading.Thread(target=cases[CASE], daemon=True).start()
 if not busy.wait(60):
@@ -665,6 +673,7 @@ ENDED_CASES = [
     ("a greenlet whose starter went on", False), ("a greenlet started in a callback", False),
     ("a callback, under a C frame without unwind tables", False),
     ("a callback, in a signal handler on an alternate stack", False),
+    ("a callback, under a C frame without unwind tables that points into code that cannot be read", False),
 ]
 # CPython 3.8 never ends a daemon thread that waits for the interpreter lock
 # as the interpreter exits (it waits for ever), with or without the module:

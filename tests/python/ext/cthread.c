@@ -42,6 +42,10 @@
                             process (SIGSYS), as a sandbox's filter of system
                             calls may have it; answers 0, -1 when no filter
                             can be set
+     code_past_its_file()   an address in readable, executable memory of no
+                            loaded object that cannot be read: a mapping of a
+                            file of its own (memfd) a page longer than the
+                            file; NULL when it cannot be made
      start_flapping()       starts a thread of its own that, for the rest of
                             the process, maps a page of anonymous memory
                             readable and executable at one address and takes
@@ -224,6 +228,17 @@ int kill_on_process_vm_readv(void) {
     struct sock_fprog program = {.len = sizeof code / sizeof code[0], .filter = code};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
     return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 ? 0 : -1;
+}
+
+void* code_past_its_file(void) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const int file = memfd_create("code", MFD_CLOEXEC);
+    if (file < 0) return NULL;
+    char* code = ftruncate(file, (off_t)page) == 0
+                     ? mmap(NULL, 2 * page, PROT_READ | PROT_EXEC, MAP_SHARED, file, 0)
+                     : MAP_FAILED;
+    close(file);
+    return code == MAP_FAILED ? NULL : code + page + 64;
 }
 
 /* The page at `at` mapped readable and executable, then replaced by one that
