@@ -848,10 +848,34 @@ ENDS_ITSELF_CASES = [
     "a signal handler on an alternate stack", "a signal handler on an alternate stack that disarms itself",
     "a coroutine's stack entered at its top", "a word into the module's code beyond a frame without unwind tables",
 ]
-ENDS_ITSELF = r"""
+# What a script whose threads end themselves starts with (a template's part,
+# formatted with it): end(), a ctypes
+# callback's Python code, ends the thread it runs on (PyThread_exit_thread()
+# through ctypes, which lets go of the interpreter lock), having set `ending`
+# and noted the thread's task; gone() waits, at most `within` seconds, until
+# the last such thread is gone from the process.
+THREAD_ENDS_ITSELF = r"""
 import ctypes, os, sys, threading, time
+ending = threading.Event()
+task = []
+
+
+def end():
+    task.append("/proc/self/task/%%d" %% threading.get_native_id())
+    ending.set()
+    ctypes.CDLL(None).PyThread_exit_thread()
+
+
+def gone(within):
+    deadline = time.monotonic() + within
+    while os.path.exists(task[-1]) and time.monotonic() < deadline:
+        time.sleep(0.0005)
+    return not os.path.exists(task[-1])
+"""
+
+ENDS_ITSELF = THREAD_ENDS_ITSELF + r"""
 MODULE, CASE, FILTERED = %r, %r, %r
-clib, untabled, cthread, libc = ctypes.CDLL(%r), ctypes.CDLL(%r), ctypes.CDLL(%r), ctypes.CDLL(None)
+clib, untabled, cthread = ctypes.CDLL(%r), ctypes.CDLL(%r), ctypes.CDLL(%r)
 if FILTERED:
     assert cthread.kill_on_process_vm_readv() == 0
 if MODULE:
@@ -860,14 +884,6 @@ CALL = ctypes.CFUNCTYPE(ctypes.c_int)
 cthread.map_stack.restype = ctypes.c_void_p
 cthread.map_stack.argtypes = [ctypes.c_size_t]
 untabled.call_holding.argtypes = [CALL, ctypes.c_void_p]
-ending = threading.Event()
-task = []
-
-
-def end():
-    task.append("/proc/self/task/%%d" %% threading.get_native_id())
-    ending.set()
-    libc.PyThread_exit_thread()
 
 
 # An address in the module's code that follows no call instruction: none of
@@ -895,10 +911,7 @@ if not ending.wait(60):
 # The process ends once the thread is gone: an exit while the C library's
 # first end of a thread loads its unwinder could wait for ever on the
 # loader's lock, with or without the module.
-gone_by = time.monotonic() + 30
-while os.path.exists(task[0]) and time.monotonic() < gone_by:
-    time.sleep(0.001)
-if os.path.exists(task[0]):
+if not gone(30):
     sys.exit("the thread was never unwound")
 sys.exit(3)
 """
@@ -947,22 +960,13 @@ print("gone" if tasks() <= before + 1 else "%%d threads left" %% (tasks() - befo
 sys.exit(3)
 """
 
-SHRINKING_HEAP = r"""
-import ctypes, os, sys, threading, time
+SHRINKING_HEAP = THREAD_ENDS_ITSELF + r"""
 import quorin.ormelplexo as m
 cthread, libc = ctypes.CDLL(%r), ctypes.CDLL(None)
 libc.malloc.restype = ctypes.c_void_p
 CALL = ctypes.CFUNCTYPE(ctypes.c_int)
 SIZE = 256 * 1024
 stack = libc.malloc(SIZE)  # in the heap, below what the rounds allocate
-ending = threading.Event()
-task = []
-
-
-def end():
-    task.append("/proc/self/task/%%d" %% threading.get_native_id())
-    ending.set()
-    libc.PyThread_exit_thread()
 
 
 keep = CALL(end)
@@ -978,10 +982,7 @@ while time.monotonic() < deadline:
     del above
     libc.malloc_trim(0)
     # The next thread takes the same stack only once this one is gone.
-    gone_by = time.monotonic() + 10
-    while os.path.exists(task[-1]) and time.monotonic() < gone_by:
-        time.sleep(0.0005)
-    if os.path.exists(task[-1]):
+    if not gone(10):
         sys.exit("a thread on the stack in the heap never ended")
 sys.exit(3)
 """
