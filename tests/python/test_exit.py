@@ -820,8 +820,12 @@ class ThreadsTheInterpreterEnds(ExitCase):
         libraries = tuple(support.fixture_library(name) for name in ("clib", "clib_notables", "cthread"))
         cases = [(case, False) for case in ENDS_ITSELF_CASES
                  if not (ASAN and "alternate stack" in case)]
-        cases += [(case, True) for case in ("a coroutine's stack entered at its top",
-                                            "a word into the module's code beyond a frame without unwind tables")]
+        # Where this machine lets no process set a filter of system calls (a
+        # sandbox of its own may forbid it), the filtered cases are left out.
+        filters = run("import ctypes, sys\nsys.exit(ctypes.CDLL(%r).kill_on_process_vm_readv() + 3)" % libraries[2])
+        if filters[0] == 3:
+            cases += [(case, True) for case in ("a coroutine's stack entered at its top",
+                                                "a word into the module's code beyond a frame without unwind tables")]
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
             runs = [(case + (", process_vm_readv() filtered" if filtered else "") +
                      ("" if module else ", without the module"), 3,
