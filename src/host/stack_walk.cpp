@@ -358,6 +358,9 @@ public:
           pal::Copier& copier)
         : segments_(segments), stacks_(stacks), stack_count_(stack_count), mappings_(mappings), copier_(copier) {}
 
+    // What the scan's copies go through.
+    pal::Copier& copier() noexcept { return copier_; }
+
     bool word(uintptr_t value) noexcept {
         // Below the lowest page a program may map, or above the highest
         // address of user space (56 bits, with five levels of page tables).
@@ -397,9 +400,6 @@ private:
     Scratch<uintptr_t> unknown_{kBatch};
     pal::Copier& copier_;
     Calls calls_{copier_};
-
-public:
-    pal::Copier& copier() noexcept { return copier_; }
 };
 
 // The words of [from, to), a stretch of the calling thread's own stack as the
