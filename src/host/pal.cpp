@@ -465,5 +465,4 @@ long Copier::copy(const iovec* from, int count, void* to) noexcept {
     return static_cast<long>(done);
 }
 
-
 }  // namespace pal

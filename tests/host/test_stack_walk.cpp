@@ -54,33 +54,12 @@ __asm__(
     ".size qrn_test_call_untabled, .-qrn_test_call_untabled\n");
 
 
-// Calls `callback(data)` with the stack pointer at `top`, from a frame that
-// declares itself the outermost one (its return address undefined), as a
-// coroutine library enters a stack of its own at its top.
-extern "C" int qrn_test_call_on_stack_outermost(int (*callback)(void*), void* data, void* top);
-__asm__(
-    ".text\n"
-    ".globl qrn_test_call_on_stack_outermost\n"
-    ".type qrn_test_call_on_stack_outermost, @function\n"
-    "qrn_test_call_on_stack_outermost:\n"
-    ".cfi_startproc\n"
-    ".cfi_undefined rip\n"
-    "    push %rbx\n"
-    "    mov %rsp, %rbx\n"
-    "    mov %rdx, %rsp\n"
-    "    mov %rdi, %rax\n"
-    "    mov %rsi, %rdi\n"
-    "    call *%rax\n"
-    "    mov %rbx, %rsp\n"
-    "    pop %rbx\n"
-    "    ret\n"
-    ".cfi_endproc\n"
-    ".size qrn_test_call_on_stack_outermost, .-qrn_test_call_on_stack_outermost\n");
-
 // Calls `callback(data)` with the stack pointer at `top`, from a frame whose
 // unwind tables lead back to its caller on the stack it came from (its
 // canonical frame address kept in rbx); `marking` may mark the frame as a
-// signal's (as a hand-made trampoline may), though it is none of the kernel's.
+// signal's (as a hand-made trampoline may), though it is none of the kernel's,
+// or as the outermost one (its return address undefined), as a coroutine
+// library enters a stack of its own at its top.
 #define QRN_TEST_CALL_ON_STACK(name, marking)                                                       \
     extern "C" int name(int (*callback)(void*), void* data, void* top);                             \
     __asm__(".text\n.globl " #name "\n.type " #name ", @function\n" #name ":\n.cfi_startproc\n"      \
@@ -90,6 +69,7 @@ __asm__(
             "    pop %rbx\n.cfi_adjust_cfa_offset -8\n    ret\n.cfi_endproc\n.size " #name ", .-" #name "\n")
 QRN_TEST_CALL_ON_STACK(qrn_test_call_on_stack, "");
 QRN_TEST_CALL_ON_STACK(qrn_test_call_on_stack_marked_as_a_signals, ".cfi_signal_frame\n");
+QRN_TEST_CALL_ON_STACK(qrn_test_call_on_stack_outermost, ".cfi_undefined rip\n");
 
 using ProbeCall = int (*)(int (*)(void*), void*);
 
