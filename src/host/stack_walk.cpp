@@ -132,14 +132,33 @@ struct Walk {
     uintptr_t odd = 0;       // that of a frame that came out of order, where one did
     uintptr_t odd_pc = 0;    // and its code
     uintptr_t signal = 0;    // the last frame marked as a signal's (its ucontext, where it is the kernel's)
+                             // before the walk went on at a frame out of order
     uintptr_t signal_pc = 0;  // the code it returns to (the C library's return from a signal, where it is)
     uintptr_t last_pc = 0;   // the last frame's code
     Object object;           // the object of the last frame's code: frames in a row mostly share one
+    int resumed = 0;         // frames out of order taken after a kernel's signal frame (kResumes)
     bool started = false;    // the walker's own frames are behind
     bool outermost = false;  // the last frame seen was the outermost one
     bool stopped = false;
     End end = End::kNothingBeyond;
+    pal::Copier copier;      // for what is read off the frames (a pipe, opened at the first copy)
 };
+
+// Whether `code` is the C library's return from a signal (rt_sigreturn:
+// mov $15, %rax; syscall), as the kernel's signal frames return to; the
+// bytes are copied (pal::Copier), so code that cannot be read is none.
+bool returns_from_signal(uintptr_t code, pal::Copier& copier) {
+    static constexpr unsigned char kReturnFromSignal[] = {0x48, 0xC7, 0xC0, 0x0F, 0x00, 0x00, 0x00, 0x0F, 0x05};
+    unsigned char bytes[sizeof kReturnFromSignal];
+    const iovec piece{reinterpret_cast<void*>(code), sizeof bytes};
+    return copier.copy(&piece, 1, bytes) == static_cast<long>(sizeof bytes) &&
+           std::memcmp(bytes, kReturnFromSignal, sizeof bytes) == 0;
+}
+
+// How many times a walk goes on at a frame out of order that a kernel's
+// signal frame interrupted: once for each alternate signal stack that lies
+// further out than the frames its signal interrupted, and a few more.
+constexpr int kResumes = 4;
 
 _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
     Walk& walk = *static_cast<Walk*>(data);
@@ -159,10 +178,13 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
     // A frame a signal interrupted: the frame read before it was marked as
     // the signal's; where that is the kernel's, its canonical frame address
     // is its ucontext, and its code the C library's return from a signal
-    // (its unwind tables begin a byte before that code).
-    if (before) {
+    // (its unwind tables begin a byte before that code). Once the walk went
+    // on beyond an alternate stack, the frames further out hold no signal
+    // frame the walker may run above.
+    const uintptr_t signal_code = walk.last_pc + 1;
+    if (before && !walk.resumed) {
         walk.signal = walk.last;
-        walk.signal_pc = walk.last_pc + 1;
+        walk.signal_pc = signal_code;
     }
     const auto stop = [&](End end) {
         walk.end = end;
@@ -170,8 +192,13 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
         return _URC_NORMAL_STOP;
     };
     const uintptr_t pc = before ? ip : ip - 1;
-    // A frame no further out than the last: frames the walk cannot trust.
-    if (cfa - walk.top <= walk.last - walk.top) {
+    // A frame no further out than the last: frames the walk cannot trust,
+    // but for one that a kernel's signal frame interrupted, whose handler ran
+    // on an alternate stack further out (in an outer frame of the thread's
+    // stack, or in its thread-local storage): the kernel saved where that
+    // frame is, and the walk goes on from there, as glibc's unwind does.
+    if (cfa - walk.top <= walk.last - walk.top &&
+        !(before && walk.resumed < kResumes && returns_from_signal(signal_code, walk.copier) && ++walk.resumed)) {
         walk.odd = cfa;
         walk.odd_pc = pc;
         return stop(End::kNothingBeyond);  // decided by what lies beyond, and by its code
@@ -443,16 +470,11 @@ constexpr uintptr_t kForeignReach = 8 * 1024 * 1024;
 // (rt_sigreturn: mov $15, %rax; syscall), as for any other frame marked as a
 // signal's, or where either cannot be read. Both are copied (pal::Copier).
 Span saved_alternate_stack(uintptr_t context, uintptr_t code, pal::Copier& copier) {
-    static constexpr unsigned char kReturnFromSignal[] = {0x48, 0xC7, 0xC0, 0x0F, 0x00, 0x00, 0x00, 0x0F, 0x05};
-    unsigned char bytes[sizeof kReturnFromSignal];
     stack_t saved;
-    const iovec pieces[2] = {{reinterpret_cast<void*>(code), sizeof bytes},
-                             {reinterpret_cast<void*>(context + offsetof(ucontext_t, uc_stack)), sizeof saved}};
-    unsigned char copied[sizeof bytes + sizeof saved];
-    if (copier.copy(pieces, 2, copied) != static_cast<long>(sizeof copied)) return Span{};
-    std::memcpy(bytes, copied, sizeof bytes);
-    std::memcpy(&saved, copied + sizeof bytes, sizeof saved);
-    if (std::memcmp(bytes, kReturnFromSignal, sizeof bytes) != 0 || (saved.ss_flags & SS_DISABLE)) return Span{};
+    const iovec piece{reinterpret_cast<void*>(context + offsetof(ucontext_t, uc_stack)), sizeof saved};
+    if (!returns_from_signal(code, copier) || copier.copy(&piece, 1, &saved) != static_cast<long>(sizeof saved) ||
+        (saved.ss_flags & SS_DISABLE))
+        return Span{};
     const auto bottom = reinterpret_cast<uintptr_t>(saved.ss_sp);
     return Span{bottom, bottom + saved.ss_size};
 }
@@ -539,7 +561,7 @@ int less(Span stretch, const Span* holes, int count, Span (&out)[kHoles + 1]) {
 // stack whose bottom cannot be told (one carved out of an outer frame), the
 // thread is taken to hold such an address. All but the first are copied by
 // the kernel (pal::Copier).
-bool marked_beyond(const Walk& walk) {
+bool marked_beyond(Walk& walk) {
     const uintptr_t last = walk.last, odd = walk.odd;
     const uintptr_t block = reinterpret_cast<uintptr_t>(pthread_self());
     uintptr_t low = 0, high = 0;
@@ -554,7 +576,7 @@ bool marked_beyond(const Walk& walk) {
     Span read[3];  // what is read of each
     int stack_count = 1;
     pal::MappingQuery mappings;
-    pal::Copier copier;
+    pal::Copier& copier = walk.copier;
     bool foreign = false;  // the stack the walk was on is not the thread's own
     if (on_own) {
         // From the last frame, or from the frame further in; where that lies

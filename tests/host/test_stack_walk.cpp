@@ -332,20 +332,6 @@ End without_tables() {
     return end_of_shape;
 }
 
-// A signal handler on an alternate stack that lies in an outer frame of the
-// thread's own stack: the handler's frames lie further out than the frames it
-// interrupted, whose order the walk then cannot trust.
-__attribute__((noinline)) void raise_below(void* alternate, size_t size, int flags) {
-    raise_on(alternate, size, flags);
-    __asm__ volatile("" ::: "memory");
-}
-
-End out_of_order(int flags) {
-    alignas(16) char alternate[128 * 1024];
-    raise_below(alternate, sizeof alternate, flags);
-    return end_in_handler;
-}
-
 // A frame that declares itself the outermost one, but in code where no thread
 // starts (a coroutine library's first frame on a stack of its own).
 End outermost_elsewhere() {
@@ -420,8 +406,6 @@ struct Shape {
 
 const Shape kShapes[] = {
     {"WithoutTables", &without_tables, true},
-    {"OutOfOrder", [] { return out_of_order(0); }, true},
-    {"OutOfOrderDisarmed", [] { return out_of_order(static_cast<int>(SS_AUTODISARM)); }, true},
     {"OutermostElsewhere", &outermost_elsewhere, true},
     {"OutermostOffTheThreadsStack", &outermost_off_the_threads_stack, false},
     {"OutermostAtAMappingsEnd", &outermost_at_a_mappings_end, true},
@@ -509,10 +493,85 @@ INSTANTIATE_TEST_SUITE_P(, StackWalkBeyond, testing::Combine(testing::ValuesIn(k
                                     (std::get<1>(info.param) ? "_WalkerMarked" : "");
                          });
 
+// A signal handler on an alternate stack that lies in an outer frame of the
+// thread's own stack (registered with `flags`): the handler's frames lie
+// further out than the frames it interrupted.
+__attribute__((noinline)) void raise_below(void* alternate, size_t size, int flags) {
+    raise_on(alternate, size, flags);
+    __asm__ volatile("" ::: "memory");
+}
+
+int below_flags;  // the flags of the next below_an_alternate_stack()
+
+End below_an_alternate_stack() {
+    alignas(16) char alternate[128 * 1024];
+    raise_below(alternate, sizeof alternate, below_flags);
+    return end_in_handler;
+}
+
+// Runs `shape` from a frame whose locals hold `word` many times over.
+__attribute__((noinline)) End holding(uintptr_t word, End (*shape)()) {
+    volatile uintptr_t held[64];
+    for (auto& at : held) at = word;
+    const End end = shape();
+    __asm__ volatile("" ::: "memory");
+    return held[0] == word ? end : End::kMarked;
+}
+
+// A return address into `call`'s code: where its callback returns to.
+uintptr_t return_address_into(ProbeCall call) {
+    uintptr_t address = 0;
+    call([](void* out) {
+        *static_cast<uintptr_t*>(out) = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+        return 0;
+    }, &address);
+    return address;
+}
+
+// The frames that the kernel's signal frame says the signal interrupted lie
+// further in than the handler's on the alternate stack, and the walk goes on
+// from them to the thread's start or to a marked frame, as the unwind does;
+// also where the kernel disarms the stack while its handler runs, and with
+// the walk in a marked library. An outer frame whose locals hold a return
+// address into marked code (a stale word of an earlier call) is walked
+// through: its words decide nothing.
+class StackWalkBelowAnAlternateStack : public testing::TestWithParam<std::tuple<bool, bool>> {
+protected:
+    void SetUp() override {
+        below_flags = std::get<0>(GetParam()) ? static_cast<int>(SS_AUTODISARM) : 0;
+        if (std::get<1>(GetParam())) {
+            ASSERT_TRUE(walk_in_a_marked_library()) << dlerror();
+        }
+    }
+};
+
+TEST_P(StackWalkBelowAnAlternateStack, GoesOnFromTheFramesTheSignalInterrupted) {
+    const ProbeCall call = probe_function("qrn_probe_call", QRN_TEST_OTHER_PROBE_LIBRARY);
+    ASSERT_NE(call, nullptr);
+    const Shape shape{"", &below_an_alternate_stack, true};
+    const auto held = [&] {
+        End end = End::kMarked;
+        std::thread([&] { end = holding(return_address_into(call), &below_an_alternate_stack); }).join();
+        return end;
+    };
+    std::thread([] { EXPECT_EQ(below_an_alternate_stack(), End::kThreadStart) << "on a thread"; }).join();
+    EXPECT_EQ(inside(call, shape), End::kThreadStart) << "inside an unmarked object's frame";
+    ASSERT_TRUE(walker.mark_object(reinterpret_cast<const void*>(call)));
+    EXPECT_EQ(inside(call, shape), End::kMarked) << "inside a marked object's frame";
+    EXPECT_EQ(held(), End::kThreadStart) << "an outer frame holding a return address into marked code";
+}
+
+INSTANTIATE_TEST_SUITE_P(, StackWalkBelowAnAlternateStack, testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                             return std::string(std::get<0>(info.param) ? "Disarmed" : "Armed") +
+                                    (std::get<1>(info.param) ? "_WalkerMarked" : "");
+                         });
+
 // A handler on an alternate stack in an outer frame of the thread's own stack
 // that interrupted code on a coroutine's stack of its own (entered at its
-// top, its first frame the outermost one): what lies beyond the frame it
-// interrupted lies on that coroutine's stack, a call of `call`'s among it.
+// top, its first frame the outermost one): the walk goes on from the frame
+// it interrupted on that coroutine's stack, a call of `call`'s among it, to
+// that stack's first frame, beyond which nothing is read there.
 End interrupted_on_a_coroutine(ProbeCall call) {
     constexpr size_t kSize = 256 * 1024;
     void* const memory = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -531,7 +590,7 @@ End interrupted_on_a_coroutine(ProbeCall call) {
     return end_in_handler;
 }
 
-TEST(StackWalk, ReadsBeyondTheFrameASignalInterruptedOnAnotherStack) {
+TEST(StackWalk, GoesOnFromTheFrameASignalInterruptedOnAnotherStack) {
     const ProbeCall call = probe_function("qrn_probe_call", QRN_TEST_OTHER_PROBE_LIBRARY);
     ASSERT_NE(call, nullptr);
     End end = End::kThreadStart;
@@ -539,7 +598,7 @@ TEST(StackWalk, ReadsBeyondTheFrameASignalInterruptedOnAnotherStack) {
     EXPECT_EQ(end, End::kNothingBeyond) << "the object not marked";
     ASSERT_TRUE(stack_walk::mark_object(reinterpret_cast<const void*>(call)));
     std::thread([&] { end = interrupted_on_a_coroutine(call); }).join();
-    EXPECT_EQ(end, End::kMarkedBeyond) << "the object marked";
+    EXPECT_EQ(end, End::kMarked) << "the object marked";
 }
 
 // Code in no loaded object that called on, beyond a frame without unwind
@@ -653,8 +712,24 @@ TEST(StackWalk, ReadsBeyondAFrameOutOfOrderBetweenStacksItRead) {
 // A frame marked as a signal's that is none of the kernel's, entered at the
 // very top of a stack with a guard page above it, beyond which the walk
 // cannot follow the stack: what lies above that frame is no signal's saved
-// state, and reading it faults; it decides nothing.
+// state, and reading it faults; it decides nothing. Entered on a stack
+// carved out of an outer frame, further out than the frames it came from:
+// the walk does not go on from those as from a kernel's signal frame, and
+// they lie below the walker's own on a stack whose bottom cannot be told,
+// so the thread is taken to hold a return address into marked code.
 TEST(StackWalk, AFrameMarkedAsASignalsIsTakenForOneOnlyWhereItIsTheKernels) {
+    std::thread([] {
+        alignas(16) char outer[64 * 1024];
+        static char* carved;
+        carved = outer + sizeof outer;
+        end_of_shape = End::kThreadStart;
+        qrn_test_call_untabled([](void*) {
+            return qrn_test_call_on_stack_marked_as_a_signals(&walk_to_end, nullptr, carved);
+        }, nullptr);
+        __asm__ volatile("" ::: "memory");
+    }).join();
+    EXPECT_EQ(end_of_shape, End::kMarkedBeyond) << "entered further out";
+
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE)), size = 256 * 1024;
     static void* top;
     void* const memory = mmap(nullptr, size + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -467,9 +467,9 @@ class ExitWithOthersOnTheSlot(ExitCase):
 #   module's frames lie beyond it)
 #   inside a C library's call, holding its lock, in a signal handler that runs
 #   on an alternate signal stack lying in the library's frame (the handler's
-#   frames lie further out than those it interrupted, which the walk then
-#   cannot trust; the walker itself runs on that alternate stack), by a thread
-#   that never called the module
+#   frames lie further out than those it interrupted, from which the walk
+#   goes on where the kernel's signal frame says they are; the walker itself
+#   runs on that alternate stack), by a thread that never called the module
 #   inside a C library's call, holding its lock, on a coroutine's stack entered
 #   at its very top, its first frame marked as the outermost one (the last
 #   frame the walk reads ends where that stack's mapping does, below a guard
@@ -803,20 +803,24 @@ class ThreadsTheInterpreterEnds(ExitCase):
                                           for _ in range(2)])])
 
     def test_a_thread_that_ends_itself_where_the_walk_cannot_follow_its_stack(self):
-        """A thread that never called the module holds a C library's lock and
-        ends itself (PyThread_exit_thread() through ctypes, as every thread
-        ends under CPython 3.8) where the walk cannot follow its stack: in a
-        signal handler on an alternate stack that lies in the library's frame
-        (the walker runs there too, and what it leaves there decides
-        nothing), also one registered to disarm itself while its handler
-        runs; on a coroutine's stack entered at its very top (the mapping
-        above it, a guard page, is not the stack's); beyond a frame of the
-        library built without unwind tables whose locals point into the
-        module's code, but after no call instruction. It is unwound, and the
-        library takes its lock back at exit, as without the module; also
-        under a filter of system calls that ends the process at any use of
-        process_vm_readv(). Under AddressSanitizer the alternate stacks' cases
-        are left out (see ASAN)."""
+        """A thread holds a C library's lock and ends itself
+        (PyThread_exit_thread() through ctypes, as every thread ends under
+        CPython 3.8) where the walk's stack is not the thread's own, or where
+        it cannot follow the stack: in a signal handler on an alternate stack
+        that lies in the library's frame (the walker runs there too, and what
+        it leaves there decides nothing), also one registered to disarm
+        itself while its handler runs, and by a thread that made a call of
+        the module that returned first (the library's frames may hold its
+        stale return addresses: the walk goes on through them from the frames
+        the signal interrupted, and reads none of their words); on a
+        coroutine's stack entered at its very top (the mapping above it, a
+        guard page, is not the stack's); beyond a frame of the library built
+        without unwind tables whose locals point into the module's code, but
+        after no call instruction. It is unwound, and the library takes its
+        lock back at exit, as without the module; also under a filter of
+        system calls that ends the process at any use of process_vm_readv().
+        Under AddressSanitizer the alternate stacks' cases are left out (see
+        ASAN)."""
         libraries = tuple(support.fixture_library(name) for name in ("clib", "clib_notables", "cthread"))
         cases = [(case, False) for case in ENDS_ITSELF_CASES
                  if not (ASAN and "alternate stack" in case)]
@@ -850,6 +854,7 @@ class ThreadsTheInterpreterEnds(ExitCase):
 
 ENDS_ITSELF_CASES = [
     "a signal handler on an alternate stack", "a signal handler on an alternate stack that disarms itself",
+    "a signal handler on an alternate stack, after a call of the module that returned",
     "a coroutine's stack entered at its top", "a word into the module's code beyond a frame without unwind tables",
 ]
 # What a script whose threads end themselves starts with (a template's part,
@@ -900,7 +905,10 @@ def word_into_the_module():
 
 keep = [CALL(end)]
 if CASE.startswith("a signal handler on an alternate stack"):
-    target = lambda: clib.locked_alt_call(keep[0], -2 ** 31 if "disarms" in CASE else 0)  # SS_AUTODISARM
+    def target():
+        if MODULE and "after a call" in CASE:
+            m.PlexoWorkbook()  # whose frames leave return addresses into the module where the library's now lie
+        clib.locked_alt_call(keep[0], -2 ** 31 if "disarms" in CASE else 0)  # SS_AUTODISARM
 elif CASE == "a coroutine's stack entered at its top":
     top = ctypes.c_void_p(cthread.map_stack(2 ** 20))
     keep.append(CALL(lambda: cthread.on_stack_outermost(keep[0], top)))
