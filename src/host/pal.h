@@ -13,7 +13,8 @@
 namespace pal {
 
 // Reads an environment variable. Present: `out` receives its value and the
-// result tells whether that value is non-empty. Absent: `out` is cleared, false.
+// result tells whether that value is non-empty. Absent: `out` is cleared,
+// false.
 bool getenv(const char* name, std::string& out);
 
 // Standard decimal text-to-integer conversion (leading white space and sign,
@@ -73,8 +74,9 @@ bool get_major_netcore_path(const std::string& parent, const std::string& marker
                             std::string& out);
 
 // Collects the assembly folders under `parent`: every subfolder (or symbolic
-// link) in reverse listing order, with the "pinterra" folder last. In debug mode
-// each folder is replaced by its "debug" subfolder and kept only when that exists.
+// link) in reverse listing order, with the "pinterra" folder last. In debug
+// mode each folder is replaced by its "debug" subfolder and kept only when
+// that exists.
 void get_app_folders(const std::string& parent, bool debug, std::vector<std::string>& out);
 
 // Dynamic loader. load_library loads with immediate binding and global symbol
@@ -135,7 +137,7 @@ struct Mapping {
     uintptr_t from = 0;  // its first byte
     uintptr_t to = 0;    // the byte after its last
     int protection = 0;  // PROT_READ, PROT_WRITE and PROT_EXEC bits
-    bool file = false;   // backed by a file (a loaded object, a memfd), not anonymous memory
+    bool file = false;   // backed by a file (a loaded object, a memfd), not anonymous
 };
 
 // Which mapping holds an address, asked as often as needed while the process's
@@ -186,12 +188,23 @@ private:
 // mapping holds it.
 bool mapping_of(uintptr_t address, Mapping& out);
 
-// Copies memory of the process that another thread may unmap meanwhile: the
-// kernel copies it through a pipe of the copier's own (write(), then read()
-// back), which answers a fault (EFAULT) instead of raising one, and needs no
-// system call that a sandbox's filter may refuse or punish (process_vm_readv
-// is one, outside the filters' default sets). Never throws; opens the pipe at
-// the first copy and closes it when it goes.
+// Copies memory of the process that another thread may unmap meanwhile, or
+// that may not be readable at all: the kernel copies it through a pipe of the
+// copier's own (writev(), then read() back) and answers a fault with EFAULT
+// instead of raising SIGSEGV. It calls only pipe2, writev, read and close,
+// none of which a sandbox's filter of system calls refuses or punishes, as
+// some do process_vm_readv.
+//
+// A copy ends exactly at the first byte that cannot be read: every byte before
+// it is copied, none after it. A pipe takes a write in whole pages of its own
+// and tells a fault only for such a page as a whole, so a write that meets an
+// unreadable byte may drop readable bytes before it and leave a page behind in
+// the pipe. So after a short write the copier takes a new pipe, and writes the
+// bytes from where it stopped up to the next page boundary of the source on
+// their own: all of them, or none.
+//
+// Never throws; opens the pipe at the first copy and closes it when it goes.
+// docs/design/thread_exit.md, "The copier", says where the walk uses it.
 class Copier {
 public:
     Copier() = default;

@@ -8,28 +8,23 @@
 // It checks that the thread has stack enough left (stack_check.h), and marks
 // the thread as having managed frames waiting below it.
 //
-// Callbacks waiting on the thread: a coroutine library that switches stacks
-// by copying them (greenlet, under gevent and eventlet) may switch to another
-// greenlet inside a callback, whose frames then take the place of the waiting
-// ones; a call into managed code from that greenlet would build on records of
-// the runtime that now point at other frames, and would return out of order.
-// So while a callback waits, a call into managed code must come from within
-// it: from below the callback's frame on the same stack, and from the
-// greenlet that runs it. That greenlet is asked at the callback's start
-// (greenlets.h): it is the one running then, or, when the greenlet library
-// was not loaded then, its thread's main greenlet. A call from a frame between
-// the stack check's floor and the callback's frame comes from that greenlet
-// for certain while the thread state's greenlet mark has not moved since the
-// callback's greenlet last ran (greenlet moves it at every switch): that is
-// the fast path. Any other call is judged in full: one from above the
-// callback's frame, or from another stack (a coroutine library's that
-// switches with makecontext/swapcontext, say, which moves no mark), is
-// refused; one made after the mark moved asks which greenlet runs (the
-// library found in sys.modules by then, however late it was imported); where
-// the library cannot be found at all (a program that took it out of
-// sys.modules before the module saw it), the position alone decides, as long
-// as the callback's record there is still its own. A refused call raises
-// RuntimeError, and a handle given back from there is kept (parked.h).
+// While a callback waits, a call into managed code on its thread must come
+// from within it: from below the callback's frame on the same stack, and
+// from the greenlet that runs it (greenlets.h). greenlet switches by copying
+// stacks, so another greenlet's call would build on runtime records that now
+// point at other frames; that call, or one from another stack (a coroutine
+// library's, switched with makecontext/swapcontext), could also have its
+// callbacks return out of order. Such a call raises RuntimeError, and a
+// handle given back from there is kept (parked.h). ManagedCallScope's fast
+// path admits a frame between the floor and the callback's frame while the
+// thread state's greenlet mark has not moved; admits_call() is the slow
+// path: the position, then the record's seal, then the running greenlet (the
+// position and the seal alone where the library cannot be found). Callbacks
+// must end in the order they began; one that does not ends the process
+// (out_of_order()).
+//
+// How and why, what cannot be told apart, and the tests:
+// docs/design/greenlets.md.
 #pragma once
 #include <Python.h>
 

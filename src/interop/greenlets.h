@@ -1,20 +1,19 @@
 // interop/greenlets.h: which greenlet runs on the calling thread, once the
 // greenlet library (the one gevent and eventlet run on) is loaded.
 //
-// A greenlet switch inside a callback from .NET leaves .NET frames waiting on
-// the thread's stack while another greenlet runs there; the module must know
-// whether a call into .NET comes from the greenlet that waits in the callback
-// (callback_scope.h). The library is never imported here: it is found in
-// sys.modules once a program has imported it (looked for again whenever
-// sys.modules changed since the last look, which its version tag tells), and
-// asked through the C API it publishes for other extensions.
+// callback_scope.h asks it whether a call into .NET comes from the greenlet
+// that waits in a callback from .NET. The library is never imported here: it
+// is found in sys.modules (looked for again only when the dict's version tag
+// shows that sys.modules changed since the last look) and asked through the
+// C API capsule it publishes for other extensions (PyGreenlet_GetCurrent).
 //
 // Asking costs a call into the library, so a thread remembers its last
-// answer together with the thread state's mark: the count of context changes
-// (PyThreadState.context_ver) that greenlet raises at every switch (since
-// greenlet 0.4.17, which keeps context variables per greenlet; older
+// answer together with the thread state's mark: PyThreadState.context_ver,
+// which greenlet raises at every switch (since greenlet 0.4.17; older
 // releases are not supported). While the mark is the same, no switch
 // happened and the answer holds.
+//
+// How and why, and the tests: docs/design/greenlets.md.
 #pragma once
 #include <Python.h>
 

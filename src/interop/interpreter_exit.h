@@ -36,7 +36,8 @@
 // Nothing is checked on any call into or out of .NET, no finalizing flag is
 // read and no thread keeps a record for this: the thread's stack at the
 // moment it is ended decides. What the module reads and writes that is not
-// its own is listed at the head of interpreter_exit.cpp.
+// its own, why each is safe and the tests that show it, what is not covered
+// and what it costs: docs/design/thread_exit.md.
 #pragma once
 
 namespace interpreter_exit {

@@ -22,7 +22,9 @@ namespace stack_check {
 // reported to Python) needs about 40 KiB: with reserves of 32 KiB the runtime
 // ran out of stack throwing, with 48 KiB it never did. The reserves hold
 // several times that, for managed paths deeper than the stand-in's, methods
-// the runtime compiles on first use, and the sanitizer's larger frames.
+// the runtime compiles on first use, and the sanitizer's larger frames. A
+// callback needs less: what it calls into .NET is checked again. How to
+// measure all of it again: docs/design/stack_reserve.md, "Measuring".
 const size_t kManagedCallReserve = 160 * 1024;
 const size_t kPythonCallReserve = 96 * 1024;
 

@@ -5,8 +5,12 @@
 // process), and the interpreter's recursion limit counts none of the native
 // frames a call through .NET costs. So a call into managed code, and a
 // callback from managed code into Python, first look at how much of the
-// calling thread's stack is left; below a reserve they raise RecursionError
-// instead of calling. The reserves are stated in the README.
+// calling thread's stack is left; below a reserve (stack_check.cpp: 160 KiB
+// for a call, a give-back or a type's binding, 96 KiB for a callback) they
+// raise RecursionError instead of calling, and a failed callback's error is
+// formatted by hand below a third (64 KiB). The scopes (managed_call.h,
+// callback_scope.h) keep floor() in the thread's record and come here only
+// from a frame below it: one comparison per call while no callback waits.
 //
 // A thread's stack bounds are read at its first call. The main thread's stack
 // is the one whose limit a program can change while it runs (setrlimit), and
@@ -16,6 +20,11 @@
 // that is judged by what was read: no system call, whatever the depth. The
 // kernel counts the limit from the top of the stack mapping, above the
 // program's arguments and environment, which glibc's stack start lies below.
+// A frame outside the thread's bounds (on a coroutine library's stack) is not
+// judged.
+//
+// docs/design/stack_reserve.md: why these reserves, what the code keeps true,
+// what it does not cover, the tests, and how the figures are measured.
 #pragma once
 #include <cstddef>
 #include <cstdint>
