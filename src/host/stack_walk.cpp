@@ -197,11 +197,14 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
     // on an alternate stack further out (in an outer frame of the thread's
     // stack, or in its thread-local storage): the kernel saved where that
     // frame is, and the walk goes on from there, as glibc's unwind does.
-    if (cfa - walk.top <= walk.last - walk.top &&
-        !(before && walk.resumed < kResumes && returns_from_signal(signal_code, walk.copier) && ++walk.resumed)) {
-        walk.odd = cfa;
-        walk.odd_pc = pc;
-        return stop(End::kNothingBeyond);  // decided by what lies beyond, and by its code
+    if (cfa - walk.top <= walk.last - walk.top) {
+        const bool resumes = before && walk.resumed < kResumes && returns_from_signal(signal_code, walk.copier);
+        if (!resumes) {
+            walk.odd = cfa;
+            walk.odd_pc = pc;
+            return stop(End::kNothingBeyond);  // decided by what lies beyond, and by its code
+        }
+        ++walk.resumed;
     }
     Object& object = walk.object;
     if (pc < object.from || pc >= object.to) {
