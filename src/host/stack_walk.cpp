@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "host/pal.h"
+#include "host/return_address.h"
 
 extern "C" void* __libc_stack_end;  // the C library's: the top of the main thread's stack at its start
 
@@ -93,9 +94,13 @@ bool marked(const dl_phdr_info& info) {
            names.any([&](const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; });
 }
 
-int find_object(dl_phdr_info* info, size_t, void* data) {
+int find_object(dl_phdr_info* info, size_t size, void* data) {
     Object& object = *static_cast<Object*>(data);
     if (!holds_address(*info, object.pc, &object.from, &object.to)) return 0;
+    // Rules read of an object the loader has unloaded since no longer hold
+    // for code that may lie there now.
+    if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
+        return_address::objects_unloaded(info->dlpi_subs);
     object.marked = marked(*info);
     static const uintptr_t c_library = reinterpret_cast<uintptr_t>(&gnu_get_libc_version);
     static const uintptr_t entry = getauxval(AT_ENTRY);
@@ -136,6 +141,7 @@ struct Walk {
     uintptr_t signal_pc = 0;  // the code it returns to (the C library's return from a signal, where it is)
     uintptr_t last_pc = 0;   // the last frame's code
     Object object;           // the object of the last frame's code: frames in a row mostly share one
+    Object ahead;            // that of the code its return address points into, where that lies elsewhere
     int resumed = 0;         // frames out of order taken after a kernel's signal frame (kResumes)
     bool started = false;    // the walker's own frames are behind
     bool outermost = false;  // the last frame seen was the outermost one
@@ -157,8 +163,22 @@ bool returns_from_signal(uintptr_t code, pal::Copier& copier) {
 
 // How many times a walk goes on at a frame out of order that a kernel's
 // signal frame interrupted: once for each alternate signal stack that lies
-// further out than the frames its signal interrupted, and a few more.
+// further out than the frames its signal interrupted, and a few more. A
+// walk that meets one more stops the thread.
 constexpr int kResumes = 4;
+
+Span alternate_stack(const Walk& walk, pal::Copier& copier);
+
+// Whether a frame that a kernel's signal frame says its signal interrupted,
+// whose canonical frame address is `cfa`, lies beyond what the walker itself
+// left on the stack it runs on: below the walker's own last frame, down to
+// the bottom of the alternate signal stack it runs on, or all the way down
+// where it runs on none. Only a hand-made frame so marked leads there.
+bool beyond_walkers_own(Walk& walk, uintptr_t cfa) {
+    const Span alternate = alternate_stack(walk, walk.copier);
+    const uintptr_t bottom = contains(alternate, walk.from) ? alternate.from : 0;
+    return cfa < bottom || cfa >= walk.from;
+}
 
 _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
     Walk& walk = *static_cast<Walk*>(data);
@@ -170,9 +190,28 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
         walk.outermost = true;
         return _URC_NO_REASON;
     }
-    // The walker's own frames, up to and with the one that asked.
+    const auto stop = [&](End end) {
+        walk.end = end;
+        walk.stopped = true;
+        return _URC_NORMAL_STOP;
+    };
+    // The code a frame returns to, judged before the unwinder looks it up:
+    // where no loaded object holds it, the unwinder reads it, and it may have
+    // been unmapped since the call (an interpreter's trampolines that it freed
+    // at its end). The walk stops at the frame that returns there instead, as
+    // it would at that code's frame.
+    const auto returns_into_no_object = [&](uintptr_t pc, const Object& object) {
+        const uintptr_t code = return_address::next_code(context, pc, cfa);
+        if (!code || (code >= object.from && code < object.to)) return false;
+        walk.ahead = Object{code};
+        dl_iterate_phdr(&find_object, &walk.ahead);
+        return walk.ahead.from == walk.ahead.to;
+    };
+    // The walker's own frames, up to and with the one that asked, whose
+    // caller is the first the walk judges.
     if (!walk.started) {
         walk.started = cfa == walk.from;
+        if (walk.started && returns_into_no_object(before ? ip : ip - 1, Object{})) return stop(End::kNoObject);
         return _URC_NO_REASON;
     }
     // A frame a signal interrupted: the frame read before it was marked as
@@ -186,20 +225,18 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
         walk.signal = walk.last;
         walk.signal_pc = signal_code;
     }
-    const auto stop = [&](End end) {
-        walk.end = end;
-        walk.stopped = true;
-        return _URC_NORMAL_STOP;
-    };
     const uintptr_t pc = before ? ip : ip - 1;
     // A frame no further out than the last: frames the walk cannot trust,
     // but for one that a kernel's signal frame interrupted, whose handler ran
     // on an alternate stack further out (in an outer frame of the thread's
     // stack, or in its thread-local storage): the kernel saved where that
     // frame is, and the walk goes on from there, as glibc's unwind does.
+    // The walk goes on there at most kResumes times, and never from a frame
+    // among what the walker left on its own stack.
     if (cfa - walk.top <= walk.last - walk.top) {
-        const bool resumes = before && walk.resumed < kResumes && returns_from_signal(signal_code, walk.copier);
-        if (!resumes) {
+        const bool kernels = before && returns_from_signal(signal_code, walk.copier);
+        if (kernels && walk.resumed == kResumes) return stop(End::kMarkedBeyond);
+        if (!kernels || !beyond_walkers_own(walk, cfa)) {
             walk.odd = cfa;
             walk.odd_pc = pc;
             return stop(End::kNothingBeyond);  // decided by what lies beyond, and by its code
@@ -208,13 +245,18 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
     }
     Object& object = walk.object;
     if (pc < object.from || pc >= object.to) {
-        object = Object{pc};
-        dl_iterate_phdr(&find_object, &object);
-        // Code in no loaded object was made at run time: .NET's compiled code
-        // among others, whose frames cannot be told.
-        if (object.from == object.to) return stop(End::kNoObject);
+        if (pc >= walk.ahead.from && pc < walk.ahead.to) {
+            object = walk.ahead;
+        } else {
+            object = Object{pc};
+            dl_iterate_phdr(&find_object, &object);
+            // Code in no loaded object was made at run time: .NET's compiled
+            // code among others, whose frames cannot be told.
+            if (object.from == object.to) return stop(End::kNoObject);
+        }
     }
     if (object.marked) return stop(End::kMarked);
+    if (returns_into_no_object(pc, object)) return stop(End::kNoObject);
     walk.last = cfa;
     Span& run = walk.runs[walk.run_count - 1];
     if (cfa >= run.to && cfa - run.to <= kRunGap)

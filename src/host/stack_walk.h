@@ -4,12 +4,15 @@
 //
 // The walk reads the frames pthread_exit()'s unwind would read, in the same
 // order and with the same unwinder (libgcc's), and stops at the first frame
-// of a marked object or of code in no loaded object (.NET's compiled code).
+// of a marked object or of code in no loaded object (.NET's compiled code),
+// or at a frame that returns into such code, judged before the unwinder
+// reads that code, which may have been unmapped since (return_address.h).
 // Frames must lie ever further out; the one exception is the frame that the
 // kernel's signal frame says a signal interrupted, where the handler ran on
-// an alternate stack that lies further out. A walk that reaches the thread's
-// start (the outermost frame, in the C library's or the program's code, on
-// the thread's own stack) lets the thread be unwound.
+// an alternate stack that lies further out, at most four times a walk. A
+// walk that reaches the thread's start (the outermost frame, in the C
+// library's or the program's code, on the thread's own stack) lets the
+// thread be unwound.
 //
 // Where the walk cannot follow the stack (code without unwind tables, a
 // coroutine's first frame, frames out of order), what lies beyond decides:
@@ -51,11 +54,13 @@ enum class End {
     kThreadStart,
     // A frame of a marked object.
     kMarked,
-    // A frame whose code lies in no loaded object.
+    // A frame whose code lies in no loaded object, or that returns into
+    // such code.
     kNoObject,
     // The walk could not follow the stack, and beyond where it stopped lies
     // a return address into a marked object's or unloaded code, or what
-    // lies beyond could not be read.
+    // lies beyond could not be read; or it met a fifth alternate signal
+    // stack in a row.
     kMarkedBeyond,
     // The walk could not follow the stack, and nothing beyond points into
     // such code.
@@ -75,8 +80,11 @@ constexpr bool must_stop(End end) {
 // outermost frame where none was seen on its thread's own stack before, the
 // thread's stack bounds (pthread_getattr_np(), which allocates and makes a
 // system call; where they cannot be read, the frame is not judged by them).
-// At a frame out of order that a signal interrupted it copies the signal
-// frame's code. Where it cannot follow the stack, it reads what lies beyond
+// It reads each frame's return address where the unwinder reads it next
+// (the frame's unwind tables read through _Unwind_Find_FDE once for each
+// code address, and remembered). At a frame out of order that a signal
+// interrupted it copies the signal frame's code (and, going on from there,
+// asks for the alternate signal stack). Where it cannot follow the stack, it reads what lies beyond
 // as said above: the thread's alternate signal stack (sigaltstack(), and the
 // one the last signal frame passed saved), the loader's list of objects once
 // more, the mappings that hold the stacks read and the words that may point

@@ -11,6 +11,7 @@
 // on, and nothing else, also where the walk runs in a marked object (as the
 // module's does) and nothing it left itself counts. Marks last for the
 // process, and every test runs in a process of its own.
+#include <alloca.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "host/pal.h"
+#include "host/return_address.h"
 #include "host/stack_walk.h"
 
 namespace {
@@ -65,11 +67,28 @@ __asm__(
     __asm__(".text\n.globl " #name "\n.type " #name ", @function\n" #name ":\n.cfi_startproc\n"      \
             marking "    push %rbx\n.cfi_adjust_cfa_offset 8\n.cfi_rel_offset rbx, 0\n"               \
             "    mov %rsp, %rbx\n.cfi_def_cfa_register rbx\n    mov %rdx, %rsp\n    mov %rdi, %rax\n" \
-            "    mov %rsi, %rdi\n    call *%rax\n    mov %rbx, %rsp\n.cfi_def_cfa_register rsp\n"     \
+            "    mov %rsi, %rdi\n    call *%rax\n.globl " #name "_returned\n" #name "_returned:\n"          \
+            "    mov %rbx, %rsp\n.cfi_def_cfa_register rsp\n"                                            \
             "    pop %rbx\n.cfi_adjust_cfa_offset -8\n    ret\n.cfi_endproc\n.size " #name ", .-" #name "\n")
 QRN_TEST_CALL_ON_STACK(qrn_test_call_on_stack, "");
 QRN_TEST_CALL_ON_STACK(qrn_test_call_on_stack_marked_as_a_signals, ".cfi_signal_frame\n");
 QRN_TEST_CALL_ON_STACK(qrn_test_call_on_stack_outermost, ".cfi_undefined rip\n");
+extern "C" const char qrn_test_call_on_stack_outermost_returned[];  // where its callback returns to
+
+// Calls `callback(data)` from a hand-made copy of a kernel's signal frame:
+// its code goes on with the C library's return from a signal (mov $15, %rax;
+// syscall), to which the callback never returns (it jumps back, longjmp()),
+// and its unwind tables, marked as a signal's, say that the frame it
+// interrupted has `resume` as its canonical frame address and rbx, and its
+// return address just below.
+extern "C" int qrn_test_call_as_a_signal(int (*callback)(void*), void* data, void* resume);
+__asm__(".text\n.globl qrn_test_call_as_a_signal\n.type qrn_test_call_as_a_signal, @function\n"
+        "qrn_test_call_as_a_signal:\n.cfi_startproc\n.cfi_signal_frame\n"
+        "    push %rbx\n.cfi_adjust_cfa_offset 8\n.cfi_rel_offset rbx, 0\n"
+        "    mov %rdx, %rbx\n.cfi_def_cfa rbx, 0\n.cfi_offset rip, -8\n.cfi_same_value rbx\n"
+        "    mov %rdi, %rax\n    mov %rsi, %rdi\n    call *%rax\n"
+        "    .byte 0x48, 0xc7, 0xc0, 0x0f, 0x00, 0x00, 0x00, 0x0f, 0x05\n"
+        ".cfi_endproc\n.size qrn_test_call_as_a_signal, .-qrn_test_call_as_a_signal\n");
 
 using ProbeCall = int (*)(int (*)(void*), void*);
 
@@ -743,6 +762,247 @@ TEST(StackWalk, AFrameMarkedAsASignalsIsTakenForOneOnlyWhereItIsTheKernels) {
     }).join();
     EXPECT_EQ(end_of_shape, End::kNothingBeyond);
     munmap(memory, size + page);
+}
+
+// A hand-made copy of a kernel's signal frame (its code the C library's
+// return from a signal) that says the frame it interrupted lies among what
+// the walker left on its stack (a local array of the walker's own frame,
+// which holds that frame's return address: the outermost frame of code
+// where threads start): the walk does not go on from there as from a
+// kernel's signal frame, and the thread is stopped, also where a marked
+// object's frame further out is live; going on from there, the walk would
+// reach what looks like the thread's start.
+jmp_buf back_from_the_copy;
+uintptr_t resume_at;
+
+// The walk from a frame whose locals hold, at `resume_at`, rbx's word of
+// the frame that is said to lie there, and its return address just below.
+__attribute__((noinline)) End walk_holding_a_frame() {
+    alignas(16) volatile uintptr_t locals[4096];
+    const auto from = reinterpret_cast<uintptr_t>(&locals[0]), to = from + sizeof locals;
+    if (resume_at - 8 < from || resume_at + 8 > to) {
+        ADD_FAILURE() << "the frame said to lie below the walker's lies elsewhere";
+        return End::kMarkedBeyond;
+    }
+    locals[(resume_at - from) / 8 - 1] = reinterpret_cast<uintptr_t>(qrn_test_call_on_stack_outermost_returned);
+    locals[(resume_at - from) / 8] = resume_at;
+    const End end = walker.walk(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa()));
+    return locals[0] == 1 ? End::kMarked : end;
+}
+
+End resumed_below_the_walker() {
+    volatile char here = 0;
+    // Half way down the walker's locals, which lie below this frame.
+    resume_at = (reinterpret_cast<uintptr_t>(&here) - 16 * 1024) & ~uintptr_t{15};
+    end_of_shape = End::kThreadStart;
+    if (setjmp(back_from_the_copy) == 0)
+        qrn_test_call_as_a_signal([](void*) -> int {
+            end_of_shape = walk_holding_a_frame();
+            longjmp(back_from_the_copy, 1);
+        }, nullptr, reinterpret_cast<void*>(resume_at));
+    return end_of_shape;
+}
+
+TEST(StackWalk, NeverGoesOnFromAFrameAmongWhatTheWalkerLeft) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reports the longjmp() back over the copy's frame";
+#endif
+    const ProbeCall call = probe_function("qrn_probe_call", QRN_TEST_OTHER_PROBE_LIBRARY);
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(walk_in_a_marked_library()) << dlerror();
+    const Shape shape{"", &resumed_below_the_walker, false};
+    End end = End::kThreadStart;
+    std::thread([&] { end = resumed_below_the_walker(); }).join();
+    EXPECT_EQ(end, End::kMarkedBeyond) << "on a thread";
+    ASSERT_TRUE(walker.mark_object(reinterpret_cast<const void*>(call)));
+    EXPECT_EQ(inside(call, shape), End::kMarkedBeyond) << "inside a marked object's frame";
+}
+
+// Signals raised one inside the other, each handler on an alternate stack of
+// its own further out than the last (in a local array of a frame further
+// out, registered to disarm itself while its handler runs, so that the next
+// one can be registered), the innermost handler walking: the walk goes on
+// from the frames each signal interrupted, to the thread's start or to a
+// marked frame, through four such stacks in a row; the thread is stopped
+// where there are more, also where the stacks lie further out than a marked
+// frame whose callee raised the signals (what lies beyond the walk's last
+// frame, on the stacks and up to the thread's block, holds no word of it).
+constexpr size_t kHopStack = 128 * 1024;
+char* hop_stacks;
+int hops, hops_left;
+
+void hop(int) {
+    if (--hops_left > 0) {
+        stack_t stack{};
+        stack.ss_sp = hop_stacks + (hops - hops_left) * kHopStack;
+        stack.ss_size = kHopStack;
+        stack.ss_flags = static_cast<int>(SS_AUTODISARM);
+        if (sigaltstack(&stack, nullptr) == 0) pthread_kill(pthread_self(), SIGUSR2);
+    } else {
+        end_in_handler = walk_here();
+    }
+    __asm__ volatile("" ::: "memory");
+}
+
+int raise_hops(void*) {
+    struct sigaction action {}, before {};
+    action.sa_handler = &hop;
+    action.sa_flags = SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    stack_t stack{}, was{};
+    stack.ss_sp = hop_stacks;
+    stack.ss_size = kHopStack;
+    stack.ss_flags = static_cast<int>(SS_AUTODISARM);
+    hops_left = hops;
+    end_in_handler = End::kThreadStart;
+    if (sigaction(SIGUSR2, &action, &before) != 0 || sigaltstack(&stack, &was) != 0) return -1;
+    pthread_kill(pthread_self(), SIGUSR2);
+    sigaltstack(&was, nullptr);
+    sigaction(SIGUSR2, &before, nullptr);
+    __asm__ volatile("" ::: "memory");
+    return hops_left == 0 ? 0 : -1;
+}
+
+// `count` signals on a thread of its own, raised inside `call`'s frame where
+// there is one.
+End through_alternate_stacks(int count, ProbeCall call = nullptr) {
+    End end = End::kMarked;
+    std::thread([&] {
+        alignas(16) char stacks[6 * kHopStack];
+        hop_stacks = stacks;
+        hops = count;
+        if ((call ? call(&raise_hops, nullptr) : raise_hops(nullptr)) == 0) end = end_in_handler;
+        __asm__ volatile("" ::: "memory");
+    }).join();
+    return end;
+}
+
+TEST(StackWalk, GoesOnThroughFourAlternateStacksInARowAndStopsBeyond) {
+    const ProbeCall call = probe_function("qrn_probe_call", QRN_TEST_OTHER_PROBE_LIBRARY);
+    ASSERT_NE(call, nullptr);
+    for (const int count : {1, 4}) EXPECT_EQ(through_alternate_stacks(count), End::kThreadStart) << count;
+    for (const int count : {5, 6}) EXPECT_EQ(through_alternate_stacks(count), End::kMarkedBeyond) << count;
+    ASSERT_TRUE(stack_walk::mark_object(reinterpret_cast<const void*>(call)));
+    EXPECT_EQ(through_alternate_stacks(4, call), End::kMarked) << "4 inside a marked object's frame";
+    EXPECT_EQ(through_alternate_stacks(6, call), End::kMarkedBeyond) << "6 inside a marked object's frame";
+}
+
+// Code in no loaded object that a frame still returns into, unmapped before
+// the walk (as an interpreter frees its trampolines at its end while threads
+// still return into them): the unwinder would read that code, to see whether
+// it is the return from a signal, and fault. The walk stops at the frame
+// that returns there, the first the walk judges or one further out, before
+// the unwinder reaches that code.
+void* unmapped_thunk;
+
+__attribute__((noinline)) void walk_without_the_thunk() {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(munmap(unmapped_thunk, page), 0);
+    end_of_shape = walk_here();
+    // Back where it was, for the thunk to return.
+    void* const again = mmap(unmapped_thunk, page, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (again != unmapped_thunk) std::abort();
+    std::memcpy(again, Thunk::kCode, sizeof Thunk::kCode);
+    if (mprotect(again, page, PROT_READ | PROT_EXEC) != 0) std::abort();
+}
+
+__attribute__((noinline)) void one_frame_further() {
+    walk_without_the_thunk();
+    __asm__ volatile("" ::: "memory");
+}
+
+TEST(StackWalk, StopsBeforeCodeUnmappedWhileAFrameReturnsIntoIt) {
+    const Thunk thunk;
+    ASSERT_TRUE(thunk.made());
+    unmapped_thunk = thunk.memory;
+    for (void (*callback)() : {&walk_without_the_thunk, &one_frame_further}) {
+        end_of_shape = End::kThreadStart;
+        thunk(callback);
+        EXPECT_EQ(end_of_shape, End::kNoObject) << (callback == &one_frame_further ? "one frame further" : "");
+    }
+}
+
+// The code each frame returns to, as the walk reads it from the frame's
+// unwind tables before the unwinder steps there, and as the unwinder then
+// shows it: the same, frame after frame, for every kind of place the tables
+// give: at an offset from the stack pointer, from the frame pointer (a frame
+// that allocates on its stack), from another register (a frame that switched
+// stacks), in the kernel's signal frame (expressions of the C library's own),
+// and none (a coroutine's first frame, the thread's start).
+struct Agreement {
+    int checked = 0, mismatched = 0, from_frame_pointer = 0, from_other = 0, in_signal = 0, nowhere = 0;
+    uintptr_t expected = 0;
+};
+
+_Unwind_Reason_Code compare_with_the_unwinder(_Unwind_Context* context, void* data) {
+    auto& agreement = *static_cast<Agreement*>(data);
+    int before = 0;
+    const uintptr_t ip = _Unwind_GetIPInfo(context, &before);
+    const uintptr_t pc = before ? ip : ip - 1;
+    if (agreement.expected) {
+        ++agreement.checked;
+        if (ip == 0 || pc != agreement.expected) ++agreement.mismatched;
+    }
+    agreement.expected = 0;
+    if (ip == 0) return _URC_NO_REASON;
+    const return_address::Rule rule = return_address::read(pc);
+    agreement.expected = return_address::next_code(context, pc, _Unwind_GetCFA(context));
+    if (rule.kind != return_address::Rule::kAt) {
+        ++agreement.nowhere;
+    } else {
+        agreement.from_frame_pointer += rule.reg == 6;
+        agreement.from_other += rule.reg != 6 && rule.reg != 7;
+        agreement.in_signal += rule.signal;
+    }
+    return _URC_NO_REASON;
+}
+
+Agreement agreement;
+
+int compare_here(void* = nullptr) {
+    _Unwind_Backtrace(&compare_with_the_unwinder, &agreement);
+    return 0;
+}
+
+__attribute__((noinline, optimize("no-omit-frame-pointer"))) int on_a_frame_pointer(int bytes) {
+    volatile char* const room = static_cast<char*>(alloca(static_cast<size_t>(bytes)));
+    room[0] = 1;
+    compare_here();
+    return room[0];
+}
+
+void compare_in_handler(int) { compare_here(); }
+
+TEST(ReturnAddress, TheCodeEachFrameReturnsToIsTheOneTheUnwinderShows) {
+    std::thread([] {
+        on_a_frame_pointer(64);
+        std::vector<char> stack(256 * 1024);
+        qrn_test_call_on_stack(&compare_here, nullptr, stack.data() + stack.size());
+        struct sigaction action {}, before {};
+        action.sa_handler = &compare_in_handler;
+        sigemptyset(&action.sa_mask);
+        ASSERT_EQ(sigaction(SIGUSR2, &action, &before), 0);
+        pthread_kill(pthread_self(), SIGUSR2);
+        sigaction(SIGUSR2, &before, nullptr);
+    }).join();
+#ifndef __SANITIZE_ADDRESS__  // which warns of every makecontext()
+    static ucontext_t thread_context, coroutine;
+    std::vector<char> coroutine_stack(256 * 1024);
+    ASSERT_EQ(getcontext(&coroutine), 0);
+    coroutine.uc_stack.ss_sp = coroutine_stack.data();
+    coroutine.uc_stack.ss_size = coroutine_stack.size();
+    coroutine.uc_link = &thread_context;
+    makecontext(&coroutine, [] { compare_here(); }, 0);
+    ASSERT_EQ(swapcontext(&thread_context, &coroutine), 0);
+#endif
+
+    EXPECT_EQ(agreement.mismatched, 0) << "of " << agreement.checked;
+    EXPECT_GE(agreement.checked, 10);
+    EXPECT_GT(agreement.from_frame_pointer, 0);
+    EXPECT_GT(agreement.from_other, 0) << "a frame that switched stacks";
+    EXPECT_GT(agreement.in_signal, 0) << "the kernel's signal frame";
+    EXPECT_GT(agreement.nowhere, 0) << "a first frame";
 }
 
 // The kernel's copy, through a pipe that counts what it took in pages of its

@@ -24,6 +24,7 @@ run several times, and a thread that waits inside a call (in a callback, or
 in a __del__ the call's end runs) until the main thread's very last act is
 ended during finalization in every run."""
 import concurrent.futures
+import contextlib
 import os
 import shutil
 import subprocess
@@ -781,12 +782,66 @@ class ThreadsTheInterpreterEnds(ExitCase):
 
     def test_a_thread_ended_inside_a_callback_while_the_interpreter_lives_stops_there(self):
         """PyThread_exit_thread() called (through ctypes, which lets go of the
-        lock) inside a warning callback: the thread stops, the program goes on
-        calling the module and ends as it asks."""
+        lock) inside a warning callback, there or in the innermost of signal
+        handlers that a C library raises one inside the other, each on an
+        alternate stack of its own further out than the last (in a local
+        array of the library's frame, or of one further out than the call of
+        the module; the walk goes on from the frames each signal interrupted
+        through four such stacks in a row, and stops the thread where there
+        are more): the thread stops, the program goes on calling the module
+        and ends as it asks."""
+        clib = support.fixture_library("clib")
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            self.check_runs([("inside a callback", 0, [pool.submit(run, LIVES_ON % support.fixture_library("clib"))
-                                                       for _ in range(2)])],
-                            stdout={"inside a callback": "went on\nstopped: 1\n"})
+            runs = [("inside a callback", 0, [pool.submit(run, LIVES_ON % (clib, 0, False)) for _ in range(2)])]
+            runs += [("%d signals on alternate stacks %s" % (signals, where), 0,
+                      [pool.submit(run, LIVES_ON % (clib, signals, outer)) for _ in range(2)])
+                     for signals in (3, 6)
+                     for outer, where in ((False, "inside a callback"), (True, "further out than the call"))]
+            self.check_runs(runs, stdout={name: "went on\nstopped: 1\n" for name, _, _ in runs})
+
+    def test_a_thread_that_returns_into_code_unmapped_since_stops(self):
+        """A thread calls back into Python from code in no loaded object
+        (copied into a page of its own, as an interpreter's trampolines are),
+        and the callback unmaps that page and ends the thread
+        (PyThread_exit_thread() through ctypes): the thread is stopped before
+        any unwinder reads the code it returns into, and the program ends as
+        it asks. Without the module the process dies there: glibc's unwind of
+        the thread reads that code to see whether it is the return from a
+        signal, and faults (SIGSEGV, in every run)."""
+        libraries = (support.fixture_library("clib"), support.fixture_library("cthread"))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            self.check_runs([("code unmapped", 3, [pool.submit(run, UNMAPPED % libraries) for _ in range(2)])],
+                            stdout={"code unmapped": "stopped: 1\n"})
+
+    @unittest.skipIf(sys.version_info < (3, 12), "perf trampolines come with CPython 3.12")
+    def test_perf_trampolines_that_the_interpreter_frees_as_it_ends(self):
+        """Under -X perf (CPython 3.12 on) every Python function is entered
+        through a trampoline, code the interpreter made at run time, and the
+        interpreter unmaps those as it ends while daemon threads still return
+        into them. Daemon threads at work at exit (running bytecode, or
+        calling the module) are stopped before any unwinder reads that code:
+        the process ends with its exit code in every run, also where the
+        trampolines were turned on after the import
+        (sys.activate_stack_trampoline()), and where they were turned off
+        again before the exit (the threads' frames still return into them).
+        Without the module, CPython 3.12.1 and 3.13.0 die of it in more than
+        half of such runs (SIGSEGV in glibc's unwind of such a thread)."""
+        perf = {"PYTHONPERFSUPPORT": "1"}
+        cases = [("bytecode", "", perf), ("module calls", "", perf),
+                 ("bytecode, trampolines turned on after the import", "on", None),
+                 ("bytecode, turned on after the import and off before the exit", "on, off", None)]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            runs = [(name, [pool.submit(run, PERF % (name.split(",")[0], turned), env) for _ in range(6)])
+                    for name, turned, env in cases]
+            for name, futures in runs:
+                for i, future in enumerate(futures):
+                    with self.subTest(case=name, run=i):
+                        status, err, out = future.result()
+                        # Each run's map of its trampolines for perf, named by its process id.
+                        if out.strip().isdigit():
+                            with contextlib.suppress(FileNotFoundError):
+                                os.remove("/tmp/perf-%s.map" % out.strip())
+                        self.assertEqual((status, err), (3, ""), "\n--- stderr\n%s\n--- stdout\n%s" % (err, out))
 
 
     @unittest.skipIf(ASAN, "AddressSanitizer warns of every call that does not return made on a stack in the heap")
@@ -862,7 +917,10 @@ ENDS_ITSELF_CASES = [
 # callback's Python code, ends the thread it runs on (PyThread_exit_thread()
 # through ctypes, which lets go of the interpreter lock), having set `ending`
 # and noted the thread's task; gone() waits, at most `within` seconds, until
-# the last such thread is gone from the process.
+# the last such thread is gone from the process, stopped() until it blocks
+# every signal it can, as a stopped thread does; end_on_a_thread(target,
+# ended, what) runs `target` on a daemon thread that ends itself, waits for
+# `ended` (gone or stopped), and exits with 3 (else with `what`).
 THREAD_ENDS_ITSELF = r"""
 import ctypes, os, sys, threading, time
 ending = threading.Event()
@@ -880,6 +938,26 @@ def gone(within):
     while os.path.exists(task[-1]) and time.monotonic() < deadline:
         time.sleep(0.0005)
     return not os.path.exists(task[-1])
+
+
+def stopped(within):
+    deadline = time.monotonic() + within
+    while time.monotonic() < deadline:
+        with open(task[-1] + "/status") as status:
+            blocked = next(line for line in status if line.startswith("SigBlk:"))
+        if bin(int(blocked.split()[1], 16)).count("1") >= 60:
+            return True
+        time.sleep(0.001)
+    return False
+
+
+def end_on_a_thread(target, ended, what):
+    threading.Thread(target=target, daemon=True).start()
+    if not ending.wait(60):
+        sys.exit("the thread never ended itself")
+    if not ended(30):
+        sys.exit(what)
+    sys.exit(3)
 """
 
 ENDS_ITSELF = THREAD_ENDS_ITSELF + r"""
@@ -917,15 +995,10 @@ else:
     word = word_into_the_module() if MODULE else 0
     keep.append(CALL(lambda: untabled.call_holding(keep[0], word)))
     target = lambda: untabled.locked_call(keep[1])
-threading.Thread(target=target, daemon=True).start()
-if not ending.wait(60):
-    sys.exit("the thread never ended itself")
 # The process ends once the thread is gone: an exit while the C library's
 # first end of a thread loads its unwinder could wait for ever on the
 # loader's lock, with or without the module.
-if not gone(30):
-    sys.exit("the thread was never unwound")
-sys.exit(3)
+end_on_a_thread(target, gone, "the thread was never unwound")
 """
 
 FLAPPING_CODE = r"""
@@ -1023,14 +1096,26 @@ print("gone" if tasks() <= before else "%d threads left" % (tasks() - before))
 LIVES_ON = r"""
 import ctypes, io, threading
 import quorin.ormelplexo as m
-ctypes.CDLL(%r).count_stopped()
+clib = ctypes.CDLL(%r)
+SIGNALS, OUTER = %r, %r
+clib.count_stopped()
 inside = threading.Event()
+CALL = ctypes.CFUNCTYPE(ctypes.c_int)
+
+
+def end():
+    inside.set()
+    ctypes.CDLL(None).PyThread_exit_thread()
+
+
+keep = CALL(end)
 
 
 class Ends(m.IWarningCallback):
     def warning(self, info):
-        inside.set()
-        ctypes.CDLL(None).PyThread_exit_thread()
+        if SIGNALS:
+            assert clib.alt_chain(keep, SIGNALS) == 0
+        end()
 
 
 def load(callback):
@@ -1040,10 +1125,69 @@ def load(callback):
     return wb
 
 
-threading.Thread(target=load, args=(Ends(),), daemon=True).start()
+if OUTER:
+    keep_load = CALL(lambda: load(Ends()) and 0)
+    threading.Thread(target=clib.with_alt_stacks, args=(keep_load,), daemon=True).start()
+else:
+    threading.Thread(target=load, args=(Ends(),), daemon=True).start()
 assert inside.wait(30)
 assert '"S"' in load(None).export_to_json()
 print("went on")
+"""
+
+UNMAPPED = THREAD_ENDS_ITSELF + r"""
+import quorin.ormelplexo as m
+clib, cthread = ctypes.CDLL(%r), ctypes.CDLL(%r)
+clib.count_stopped()
+m.PlexoWorkbook()
+
+
+def unmap_and_end():
+    cthread.unmap_copied_code()
+    end()
+
+
+keep = ctypes.CFUNCTYPE(ctypes.c_int)(unmap_and_end)
+end_on_a_thread(lambda: cthread.from_copied_code(keep), stopped, "the thread was never stopped")
+"""
+
+# Daemon threads at work under perf trampolines when the main thread ends;
+# the script writes its process id first.
+PERF = r"""
+import os, sys, threading, time
+print(os.getpid(), flush=True)
+import quorin.ormelplexo as m
+WORK, TURNED = %r, %r
+if TURNED:
+    sys.activate_stack_trampoline("perf")
+m.PlexoWorkbook()
+
+
+def spin():
+    total = 0
+    for i in range(200):
+        total += i
+    return total
+
+
+work = spin if WORK == "bytecode" else m.PlexoWorkbook
+busy = threading.Barrier(7)
+
+
+def worker():
+    work()
+    busy.wait()
+    while True:
+        work()
+
+
+for _ in range(6):
+    threading.Thread(target=worker, daemon=True).start()
+busy.wait(60)
+if TURNED.endswith("off"):
+    sys.deactivate_stack_trampoline()
+time.sleep(0.2)
+sys.exit(3)
 """
 
 

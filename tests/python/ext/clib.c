@@ -17,6 +17,19 @@
      locked_alt_call(cb, flags)
                          alt_call(cb, flags) with the library's lock held,
                          let go as in locked_call
+     alt_chain(cb, count)
+                         calls cb in the innermost of `count` (1 to 8) signal
+                         handlers, each raised inside the one before and run
+                         on an alternate signal stack of its own further out
+                         than the last (in a local array of the library's
+                         frame, or of the innermost with_alt_stacks() frame
+                         of the calling thread; registered with SS_AUTODISARM
+                         so that the next can be registered while a handler
+                         runs); answers 0, -1 when a handler could not be set
+     with_alt_stacks(cb) calls cb from a frame of the library's own whose
+                         local array holds the stacks of the calling thread's
+                         alt_chain() calls meanwhile (further out than any
+                         frame cb's code makes); answers cb's answer
      call_holding(cb, word)
                          calls cb from a frame of the library's own whose
                          locals hold `word` (an address) many times over
@@ -71,12 +84,13 @@ static void run_on_signal(int signal) {
     __asm__ volatile("" ::: "memory"); /* keeps this frame below cb's: no tail call */
 }
 
-int alt_call(callback cb, int flags) {
-    char alternate[256 * 1024];
-    stack_t stack = {.ss_sp = alternate, .ss_size = sizeof alternate, .ss_flags = flags}, before;
-    struct sigaction action = {.sa_handler = run_on_signal, .sa_flags = SA_ONSTACK}, was;
+/* Raises SIGUSR2 on the calling thread, `handler` running on `stack` (with
+   SA_ONSTACK and `flags`); the thread's alternate stack and the signal's
+   action are given back after. 0, -1 when the handler could not be set. */
+static int raise_on(void (*handler)(int), stack_t stack, int flags) {
+    struct sigaction action = {.sa_handler = handler, .sa_flags = SA_ONSTACK | flags}, was;
+    stack_t before;
     sigemptyset(&action.sa_mask);
-    on_signal = cb;
     if (sigaltstack(&stack, &before) != 0) return -1;
     if (sigaction(SIGUSR2, &action, &was) != 0) {
         sigaltstack(&before, NULL);
@@ -86,6 +100,59 @@ int alt_call(callback cb, int flags) {
     sigaction(SIGUSR2, &was, NULL);
     sigaltstack(&before, NULL);
     return 0;
+}
+
+int alt_call(callback cb, int flags) {
+    char alternate[256 * 1024];
+    on_signal = cb;
+    return raise_on(run_on_signal, (stack_t){.ss_sp = alternate, .ss_size = sizeof alternate, .ss_flags = flags},
+                    0);
+}
+
+#ifndef SS_AUTODISARM
+#define SS_AUTODISARM (1U << 31)
+#endif
+#define CHAIN_STACK (256 * 1024)
+#define CHAIN_MOST 8
+
+static __thread char* chain_stacks;  /* those of the innermost with_alt_stacks(), if any */
+static __thread char* chain_in_use;
+static __thread int chain_count, chain_left;
+
+static void run_in_chain(int signal) {
+    (void)signal;
+    if (--chain_left > 0) {
+        stack_t stack = {.ss_sp = chain_in_use + (chain_count - chain_left) * CHAIN_STACK,
+                         .ss_size = CHAIN_STACK,
+                         .ss_flags = (int)SS_AUTODISARM};
+        if (sigaltstack(&stack, NULL) == 0) pthread_kill(pthread_self(), SIGUSR2);
+    } else {
+        on_signal();
+    }
+    __asm__ volatile("" ::: "memory"); /* keeps this frame below cb's: no tail call */
+}
+
+int alt_chain(callback cb, int count) {
+    char own[chain_stacks ? 1 : CHAIN_MOST * CHAIN_STACK];
+    char* const stacks = chain_stacks ? chain_stacks : own;
+    if (count < 1 || count > CHAIN_MOST) return -1;
+    on_signal = cb;
+    chain_in_use = stacks;
+    chain_count = chain_left = count;
+    const int raised = raise_on(
+        run_in_chain, (stack_t){.ss_sp = stacks, .ss_size = CHAIN_STACK, .ss_flags = (int)SS_AUTODISARM}, SA_NODEFER);
+    __asm__ volatile("" ::: "memory");
+    return raised == 0 && chain_left == 0 ? 0 : -1;
+}
+
+int with_alt_stacks(callback cb) {
+    char stacks[CHAIN_MOST * CHAIN_STACK];
+    char* const outer = chain_stacks;
+    chain_stacks = stacks;
+    const int answer = cb();
+    chain_stacks = outer;
+    __asm__ volatile("" ::: "memory");
+    return answer;
 }
 
 int locked_alt_call(callback cb, int flags) {

@@ -46,6 +46,15 @@
                             loaded object that cannot be read: a mapping of a
                             file of its own (memfd) a page longer than the
                             file; NULL when it cannot be made
+     from_copied_code(cb)   calls cb from code copied into a page of its own
+                            (readable and executable, in no loaded object and
+                            without unwind tables, as an interpreter's
+                            trampolines are); answers cb's answer, -1 when no
+                            page could be made
+     unmap_copied_code()    unmaps the page of the calling thread's innermost
+                            from_copied_code(), as an interpreter frees its
+                            trampolines at its end while threads still
+                            return into them
      start_flapping()       starts a thread of its own that, for the rest of
                             the process, maps a page of anonymous memory
                             readable and executable at one address and takes
@@ -240,6 +249,29 @@ void* code_past_its_file(void) {
     close(file);
     return code == MAP_FAILED ? NULL : code + page + 64;
 }
+
+/* sub $8, %rsp; call *%rdi; add $8, %rsp; ret: calls its argument. */
+static const unsigned char copied_code[] = {0x48, 0x83, 0xEC, 0x08, 0xFF, 0xD7, 0x48, 0x83, 0xC4, 0x08, 0xC3};
+static __thread void* copied_page;
+
+int from_copied_code(callback cb) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    unsigned char* code = mmap(NULL, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (code == MAP_FAILED) return -1;
+    memcpy(code, copied_code, sizeof copied_code);
+    if (mprotect(code, page, PROT_READ | PROT_EXEC) != 0) {
+        munmap(code, page);
+        return -1;
+    }
+    void* const outer = copied_page;
+    copied_page = code;
+    const int answer = ((int (*)(callback))(void*)code)(cb);
+    copied_page = outer;
+    munmap(code, page);
+    return answer;
+}
+
+void unmap_copied_code(void) { munmap(copied_page, (size_t)sysconf(_SC_PAGESIZE)); }
 
 /* The page at `at` mapped readable and executable, then replaced by one that
    cannot be reached, over and over; the address stays reserved all along, so

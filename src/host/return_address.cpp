@@ -1,0 +1,404 @@
+// host/return_address.cpp: a frame's rule for its return address, read from
+// its FDE in .eh_frame as libgcc's unwinder reads it (unwind-dw2.c), and the
+// table of the rules read so far.
+#include "host/return_address.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// libgcc's own lookup of the FDE that covers `pc` (exported since GCC 3.0):
+// the objects' .eh_frame_hdr tables, and those registered with
+// __register_frame; `bases->func` receives the start of the code it covers.
+struct dwarf_eh_bases {
+    void* tbase;
+    void* dbase;
+    void* func;
+};
+extern "C" const void* _Unwind_Find_FDE(void* pc, dwarf_eh_bases* bases);
+
+namespace return_address {
+
+std::atomic<uint64_t> remembered[1 << kPlaceBits];
+
+namespace {
+
+std::atomic<unsigned long long> remembered_subs{0};
+
+// Reads the bytes of an FDE or CIE, up to its end; a read past the end
+// marks the reader as failed and answers 0.
+struct Reader {
+    const unsigned char* at;
+    const unsigned char* end;
+    bool failed = false;
+
+    unsigned char byte() {
+        if (at >= end) {
+            failed = true;
+            return 0;
+        }
+        return *at++;
+    }
+    template <typename T>
+    T fixed() {
+        T value{};
+        if (static_cast<size_t>(end - at) < sizeof value) {
+            failed = true;
+            at = end;
+            return value;
+        }
+        std::memcpy(&value, at, sizeof value);
+        at += sizeof value;
+        return value;
+    }
+    uint64_t uleb() {
+        uint64_t value = 0;
+        for (int shift = 0;; shift += 7) {
+            const unsigned char b = byte();
+            if (shift < 64) value |= static_cast<uint64_t>(b & 0x7f) << shift;
+            if (!(b & 0x80) || failed) return value;
+        }
+    }
+    int64_t sleb() {
+        uint64_t value = 0;
+        int shift = 0;
+        unsigned char b;
+        do {
+            b = byte();
+            if (shift < 64) value |= static_cast<uint64_t>(b & 0x7f) << shift;
+            shift += 7;
+        } while ((b & 0x80) && !failed);
+        if (shift < 64 && (b & 0x40)) value |= ~uint64_t{0} << shift;
+        return static_cast<int64_t>(value);
+    }
+    void skip(uint64_t count) {
+        if (static_cast<uint64_t>(end - at) < count) {
+            failed = true;
+            at = end;
+            return;
+        }
+        at += count;
+    }
+    // A pointer encoded as DW_EH_PE_* `encoding` says: its value where it is
+    // absolute or counted from its own place (the only ones the tables of
+    // DW_CFA_set_loc use here); false for any other.
+    bool pointer(unsigned char encoding, uintptr_t& out) {
+        const uintptr_t place = reinterpret_cast<uintptr_t>(at);
+        uint64_t value = 0;
+        switch (encoding & 0x0f) {
+            case 0x00: value = fixed<uint64_t>(); break;                       // absptr
+            case 0x01: value = uleb(); break;                                  // uleb128
+            case 0x02: value = fixed<uint16_t>(); break;                       // udata2
+            case 0x03: value = fixed<uint32_t>(); break;                       // udata4
+            case 0x04: value = fixed<uint64_t>(); break;                       // udata8
+            case 0x09: value = static_cast<uint64_t>(sleb()); break;           // sleb128
+            case 0x0a: value = static_cast<uint64_t>(fixed<int16_t>()); break;  // sdata2
+            case 0x0b: value = static_cast<uint64_t>(fixed<int32_t>()); break;  // sdata4
+            case 0x0c: value = fixed<uint64_t>(); break;                       // sdata8
+            default: failed = true; return false;
+        }
+        switch (encoding & 0x70) {
+            case 0x00: break;                   // absolute
+            case 0x10: value += place; break;   // counted from its own place
+            default: return false;
+        }
+        if (encoding & 0x80) return false;  // indirect
+        out = static_cast<uintptr_t>(value);
+        return !failed;
+    }
+    // Passes over a pointer so encoded (its size only; 0xff: none).
+    void skip_pointer(unsigned char encoding) {
+        if (encoding == 0xff) return;
+        switch (encoding & 0x0f) {
+            case 0x00: case 0x04: case 0x0c: skip(8); break;
+            case 0x02: case 0x0a: skip(2); break;
+            case 0x03: case 0x0b: skip(4); break;
+            case 0x01: uleb(); break;
+            case 0x09: sleb(); break;
+            default: failed = true;
+        }
+    }
+};
+
+constexpr int kStackPointer = 7;  // DWARF's number of rsp on x86-64
+constexpr int kLastRegister = 16;  // the return address column; above it lie registers of 16 bytes
+
+// What the call-frame instructions say of the canonical frame address and of
+// the return address column, at one place of the code.
+struct Row {
+    enum class Cfa : uint8_t { kRegister, kDereferenced, kOther } cfa = Cfa::kOther;
+    uint64_t cfa_register = 0;
+    int64_t cfa_offset = 0;  // kRegister: added to the register; kDereferenced: to rsp, then read
+    // The return address: at the canonical frame address plus `offset`, at
+    // rsp plus `offset` (an expression DW_OP_breg7 N), undefined, or other.
+    enum class Return : uint8_t { kFromCfa, kFromStackPointer, kUndefined, kOther } ra = Return::kOther;
+    int64_t ra_offset = 0;
+};
+
+// The expression of DW_CFA_def_cfa_expression or DW_CFA_expression (its
+// length, then its operations): true where it is DW_OP_breg7 N (rsp plus N),
+// with `dereferenced` where DW_OP_deref follows, as the C library's signal
+// return describes its frame.
+bool stack_pointer_expression(Reader& in, int64_t& offset, bool& dereferenced) {
+    const uint64_t length = in.uleb();
+    const unsigned char* const end = in.at + (length <= static_cast<uint64_t>(in.end - in.at) ? length : 0);
+    if (in.at == end) {
+        in.skip(length);
+        return false;
+    }
+    Reader block{in.at, end};
+    in.at = end;
+    if (block.byte() != 0x77) return false;  // DW_OP_breg7
+    offset = block.sleb();
+    dereferenced = block.at < block.end && *block.at == 0x06;  // DW_OP_deref
+    if (dereferenced) ++block.at;
+    return !block.failed && block.at == block.end;
+}
+
+// The CIE's part that the FDE's instructions need.
+struct Cie {
+    uint64_t code_alignment = 1;
+    int64_t data_alignment = -8;
+    uint64_t return_column = 16;
+    unsigned char fde_encoding = 0x00;  // absptr
+    bool augmented = false;             // 'z': each FDE has augmentation data of its own length
+    bool signal = false;                // 'S'
+    const unsigned char* instructions = nullptr;
+    const unsigned char* end = nullptr;
+};
+
+// The 4-byte length of a CIE or FDE at `at`, and its end; false for a 64-bit
+// length (which libgcc does not read in .eh_frame either) or a terminator.
+bool entry(const unsigned char* at, const unsigned char*& end) {
+    uint32_t length;
+    std::memcpy(&length, at, sizeof length);
+    if (length == 0 || length == 0xffffffff) return false;
+    end = at + 4 + length;
+    return true;
+}
+
+bool read_cie(const unsigned char* at, Cie& cie) {
+    const unsigned char* end;
+    if (!entry(at, end)) return false;
+    Reader in{at + 4, end};
+    if (in.fixed<uint32_t>() != 0) return false;  // a CIE's id
+    const unsigned char version = in.byte();
+    const auto* augmentation = reinterpret_cast<const char*>(in.at);
+    const size_t length = strnlen(augmentation, static_cast<size_t>(in.end - in.at));
+    if (length == static_cast<size_t>(in.end - in.at)) return false;  // not ended within the CIE
+    in.skip(length + 1);
+    if (std::strstr(augmentation, "eh")) return false;  // the oldest GCC's, never met on x86-64
+    cie.code_alignment = in.uleb();
+    cie.data_alignment = in.sleb();
+    cie.return_column = version == 1 ? in.byte() : in.uleb();
+    if (augmentation[0] == 'z') {
+        cie.augmented = true;
+        const uint64_t data_length = in.uleb();
+        if (data_length > static_cast<uint64_t>(in.end - in.at)) return false;
+        const unsigned char* const data_end = in.at + data_length;
+        for (const char* letter = augmentation + 1; *letter && !in.failed; ++letter) {
+            if (*letter == 'R')
+                cie.fde_encoding = in.byte();
+            else if (*letter == 'P')
+                in.skip_pointer(in.byte());
+            else if (*letter == 'L')
+                in.byte();
+            else if (*letter == 'S')
+                cie.signal = true;
+            else
+                break;  // the data's length passes over the rest
+        }
+        in.at = data_end;
+    } else if (augmentation[0] != '\0') {
+        return false;  // libgcc reads no other
+    }
+    cie.instructions = in.at;
+    cie.end = end;
+    return !in.failed;
+}
+
+// Runs the call-frame instructions [at, end) on `row` while the place they
+// describe, counted from `location`, is at most `pc` (libgcc's bound: below
+// the return address, or at it in a frame a signal interrupted). A rule of
+// the return address column that libgcc takes as "unsaved" (DW_CFA_restore,
+// as it does not go back to the CIE's) or in any other way than at an
+// address is kOther. False where the instructions cannot be read.
+bool run(Reader in, const Cie& cie, uintptr_t& location, uintptr_t pc, Row& row) {
+    constexpr int kRemembered = 8;
+    Row stack[kRemembered];
+    int depth = 0;
+    const auto ra = [&](uint64_t reg) { return reg == cie.return_column; };
+    const auto saved_at = [&](uint64_t reg, int64_t offset) {
+        if (ra(reg)) row.ra = Row::Return::kFromCfa, row.ra_offset = offset;
+    };
+    const auto other = [&](uint64_t reg) {
+        if (ra(reg)) row.ra = Row::Return::kOther;
+    };
+    while (in.at < in.end && location <= pc && !in.failed) {
+        const unsigned char op = in.byte();
+        switch (op & 0xc0) {
+            case 0x40: location += (op & 0x3f) * cie.code_alignment; continue;                 // advance_loc
+            case 0x80: saved_at(op & 0x3f, static_cast<int64_t>(in.uleb()) * cie.data_alignment); continue;  // offset
+            case 0xc0: other(op & 0x3f); continue;                                             // restore
+        }
+        switch (op) {
+            case 0x00: break;                                                        // nop
+            case 0x01: if (!in.pointer(cie.fde_encoding, location)) return false; break;  // set_loc
+            case 0x02: location += in.byte() * cie.code_alignment; break;            // advance_loc1
+            case 0x03: location += in.fixed<uint16_t>() * cie.code_alignment; break;  // advance_loc2
+            case 0x04: location += in.fixed<uint32_t>() * cie.code_alignment; break;  // advance_loc4
+            case 0x05: {                                                             // offset_extended
+                const uint64_t reg = in.uleb();
+                saved_at(reg, static_cast<int64_t>(in.uleb()) * cie.data_alignment);
+                break;
+            }
+            case 0x06: other(in.uleb()); break;                                      // restore_extended
+            case 0x07: {                                                             // undefined
+                if (ra(in.uleb())) row.ra = Row::Return::kUndefined;
+                break;
+            }
+            case 0x08: other(in.uleb()); break;                                      // same_value
+            case 0x09: other(in.uleb()); in.uleb(); break;                           // register
+            case 0x0a:                                                               // remember_state
+                if (depth == kRemembered) return false;
+                stack[depth++] = row;
+                break;
+            case 0x0b:                                                               // restore_state
+                if (depth == 0) return false;
+                row = stack[--depth];
+                break;
+            case 0x0c:                                                               // def_cfa
+                row.cfa = Row::Cfa::kRegister;
+                row.cfa_register = in.uleb();
+                row.cfa_offset = static_cast<int64_t>(in.uleb());
+                break;
+            case 0x0d: row.cfa = Row::Cfa::kRegister; row.cfa_register = in.uleb(); break;  // def_cfa_register
+            case 0x0e: row.cfa_offset = static_cast<int64_t>(in.uleb()); break;             // def_cfa_offset
+            case 0x0f: {                                                             // def_cfa_expression
+                bool dereferenced = false;
+                const bool plain = stack_pointer_expression(in, row.cfa_offset, dereferenced);
+                row.cfa = plain && dereferenced ? Row::Cfa::kDereferenced : Row::Cfa::kOther;
+                break;
+            }
+            case 0x10: {                                                             // expression
+                const uint64_t reg = in.uleb();
+                int64_t offset = 0;
+                bool dereferenced = false;
+                const bool plain = stack_pointer_expression(in, offset, dereferenced) && !dereferenced;
+                if (ra(reg)) {
+                    row.ra = plain ? Row::Return::kFromStackPointer : Row::Return::kOther;
+                    row.ra_offset = offset;
+                }
+                break;
+            }
+            case 0x11: {                                                             // offset_extended_sf
+                const uint64_t reg = in.uleb();
+                saved_at(reg, in.sleb() * cie.data_alignment);
+                break;
+            }
+            case 0x12:                                                               // def_cfa_sf
+                row.cfa = Row::Cfa::kRegister;
+                row.cfa_register = in.uleb();
+                row.cfa_offset = in.sleb() * cie.data_alignment;
+                break;
+            case 0x13: row.cfa_offset = in.sleb() * cie.data_alignment; break;      // def_cfa_offset_sf
+            case 0x14: other(in.uleb()); in.uleb(); break;                           // val_offset
+            case 0x15: other(in.uleb()); in.sleb(); break;                           // val_offset_sf
+            case 0x16: other(in.uleb()); in.skip(in.uleb()); break;                  // val_expression
+            case 0x2e: in.uleb(); break;                                             // GNU_args_size
+            case 0x2f: {                                                             // GNU_negative_offset_extended
+                const uint64_t reg = in.uleb();
+                saved_at(reg, -static_cast<int64_t>(in.uleb()) * cie.data_alignment);
+                break;
+            }
+            default: return false;  // none that x86-64 code uses
+        }
+    }
+    return !in.failed;
+}
+
+// The row of the FDE at `fde` at `pc`, its code starting at `function`.
+bool row_at(const unsigned char* fde, uintptr_t function, uintptr_t pc, Row& row, bool& signal) {
+    const unsigned char* end;
+    if (!entry(fde, end)) return false;
+    int32_t cie_delta;
+    std::memcpy(&cie_delta, fde + 4, sizeof cie_delta);
+    Cie cie;
+    if (!read_cie(fde + 4 - cie_delta, cie)) return false;
+    signal = cie.signal;
+    Reader in{fde + 8, end};
+    in.skip_pointer(cie.fde_encoding);         // the start of its code (`function`)
+    in.skip_pointer(cie.fde_encoding & 0x0f);  // the length of its code
+    if (cie.augmented) in.skip(in.uleb());
+    if (in.failed) return false;
+    // As libgcc does, the place the CIE's instructions reach is where the
+    // FDE's begin.
+    uintptr_t location = function;
+    return run(Reader{cie.instructions, cie.end}, cie, location, pc, row) && run(in, cie, location, pc, row);
+}
+
+}  // namespace
+
+Rule read(uintptr_t pc) noexcept {
+    dwarf_eh_bases bases{};
+    const auto* fde = static_cast<const unsigned char*>(_Unwind_Find_FDE(reinterpret_cast<void*>(pc), &bases));
+    Row row;
+    bool signal = false;
+    Rule rule;
+    if (!fde || !row_at(fde, reinterpret_cast<uintptr_t>(bases.func), pc, row, signal)) return rule;
+    int64_t offset;
+    if (row.ra == Row::Return::kFromStackPointer) {
+        rule.reg = kStackPointer;
+        offset = row.ra_offset;
+    } else if (row.ra == Row::Return::kFromCfa && row.cfa == Row::Cfa::kRegister &&
+               row.cfa_register <= kLastRegister) {
+        rule.reg = static_cast<uint8_t>(row.cfa_register);
+        offset = row.cfa_offset + row.ra_offset;
+    } else {
+        return rule;
+    }
+    if (offset < INT32_MIN || offset > INT32_MAX) return rule;
+    rule.kind = Rule::kAt;
+    rule.signal = signal;
+    rule.offset = static_cast<int32_t>(offset);
+    return rule;
+}
+
+namespace {
+
+// The word of the rule at `pc`, read and remembered.
+uint64_t read_remembered(uintptr_t pc) noexcept {
+    const Rule rule = read(pc);
+    constexpr int32_t kReach = 1 << 18;
+    const bool at = rule.kind == Rule::kAt && rule.offset >= -kReach && rule.offset < kReach;
+    const uint64_t kind = !at ? kNowhere : rule.reg == kStackPointer && !rule.signal ? kFromStackPointer : kAtOther;
+    uint64_t word = (static_cast<uint64_t>(pc >> kPlaceBits) << 27) | (kind << 25);
+    if (at)
+        word |= (static_cast<uint64_t>(rule.signal) << 24) | (static_cast<uint64_t>(rule.reg & 31) << 19) |
+                (static_cast<uint64_t>(static_cast<uint32_t>(rule.offset)) & 0x7ffff);
+    if (!(pc >> 47)) remembered[pc & ((1 << kPlaceBits) - 1)].store(word, std::memory_order_relaxed);
+    return word;
+}
+
+}  // namespace
+
+__attribute__((no_sanitize("address"))) uintptr_t next_code_otherwise(_Unwind_Context* context, uintptr_t pc,
+                                                                         uintptr_t cfa, uint64_t word) noexcept {
+    if ((word >> 27) != (pc >> kPlaceBits) || ((word >> 25) & 3) == kEmpty) word = read_remembered(pc);
+    const uint64_t kind = (word >> 25) & 3;
+    if (kind == kNowhere) return 0;
+    const int reg = static_cast<int>((word >> 19) & 31);
+    const bool signal = (word >> 24) & 1;
+    const intptr_t offset = static_cast<int64_t>(word << 45) >> 45;
+    const uintptr_t base = reg == kStackPointer ? cfa : static_cast<uintptr_t>(_Unwind_GetGR(context, reg));
+    const uintptr_t caller = *reinterpret_cast<const uintptr_t*>(base + offset);
+    return caller ? caller - !signal : 0;
+}
+
+void objects_unloaded(unsigned long long subs) noexcept {
+    if (remembered_subs.load(std::memory_order_relaxed) == subs) return;
+    for (auto& word : remembered) word.store(0, std::memory_order_relaxed);
+    remembered_subs.store(subs, std::memory_order_relaxed);
+}
+
+}  // namespace return_address

@@ -1,0 +1,92 @@
+// host/return_address.h: where a frame's return address lies, as its unwind
+// tables say, so that the walk can judge a frame's caller before libgcc's
+// unwinder looks that caller's code up.
+//
+// The unwinder hands a frame to its trace callback only after it has looked
+// the frame's code up; where no object's tables hold that code, it reads the
+// code's first bytes, to see whether they are the C library's return from a
+// signal. Code that was unmapped meanwhile (an interpreter's trampolines that
+// it freed while threads still return into them) faults there. The walk asks
+// this file where the return address of the frame it was handed lies, reads
+// it, and stops where it points into no loaded object: the unwinder never
+// reaches that code.
+//
+// A rule is read from the frame's FDE (libgcc's own _Unwind_Find_FDE, and the
+// DWARF call-frame instructions up to the frame's code), as libgcc reads it,
+// and remembered for the process in a table of 1,024 words, until the loader
+// unloads an object: at a thread's usual end every frame's rule is one word
+// read. docs/design/thread_exit.md, "The caller before the unwinder reaches
+// it", holds the whole of it.
+#pragma once
+#include <unwind.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace return_address {
+
+// Where the return address of a frame lies, at one of its instructions.
+struct Rule {
+    enum Kind : uint8_t {
+        // No place the walk reads: undefined (the outermost frame, whose
+        // caller the unwinder never looks up), or one the tables give in a
+        // way the walk does not follow (an expression, another register).
+        kNone,
+        kAt,  // at `offset` from the frame's DWARF register `reg` (7: its stack pointer)
+    };
+    Kind kind = kNone;
+    bool signal = false;  // the frame is a signal's: its caller's code is looked up at the address itself
+    uint8_t reg = 0;
+    int32_t offset = 0;
+};
+
+// The rule of the frame whose code the unwinder looks up at `pc` (a return
+// address less one, or the address itself in a frame a signal interrupted),
+// read from its unwind tables. Needs no lock; reads only the tables of a
+// loaded object (or those registered with __register_frame).
+Rule read(uintptr_t pc) noexcept;
+
+// The rules read so far, one word each, from the highest bits: the key (37
+// bits: those of the code's address above the ten that place the word), the
+// kind (2 bits: 0 empty, 1 nowhere, 2 at an offset from the stack pointer in
+// a frame that is no signal's, as nearly every frame's is, 3 at any other
+// place), whether the frame is a signal's (1 bit), the register (5 bits) and
+// the offset (19 bits). Written and read by walks on any thread without a
+// lock; a word is whole or not there. An address above 47 bits has no key,
+// and is read each time; an offset beyond 19 bits (a frame of more than 256
+// KiB) counts as nowhere.
+constexpr int kPlaceBits = 10;
+extern std::atomic<uint64_t> remembered[1 << kPlaceBits];
+
+enum WordKind : uint64_t { kEmpty, kNowhere, kFromStackPointer, kAtOther };
+
+// next_code() of a frame whose rule is not remembered as kFromStackPointer
+// (`word`: what the rule's place holds).
+uintptr_t next_code_otherwise(_Unwind_Context* context, uintptr_t pc, uintptr_t cfa, uint64_t word) noexcept;
+
+// The code that the frame `context` shows returns to (the frame's own code
+// at `pc`, as the unwinder looks it up, and its canonical frame address
+// `cfa`, as _Unwind_GetCFA() gives it), as the unwinder looks that code up
+// next: the return address, read where the frame's unwind tables say it
+// lies, less one (but in a signal's frame, whose caller the signal
+// interrupted); 0 where they say nowhere this reads, or where the frame is
+// the outermost one (a return address of 0). Reads the word the unwinder
+// reads next. Nearly every frame's lies at an offset from its stack pointer,
+// which the unwinder takes to be the canonical frame address of the frame
+// it called, and the outermost frame's nowhere: one word of the table tells.
+__attribute__((no_sanitize("address"))) inline uintptr_t next_code(_Unwind_Context* context, uintptr_t pc,
+                                                                     uintptr_t cfa) noexcept {
+    const uint64_t word = remembered[pc & ((1 << kPlaceBits) - 1)].load(std::memory_order_relaxed);
+    const uint64_t key = pc >> kPlaceBits << 2;
+    if ((word >> 25) != (key | kFromStackPointer))
+        return (word >> 25) == (key | kNowhere) ? 0 : next_code_otherwise(context, pc, cfa, word);
+    const uintptr_t caller = *reinterpret_cast<const uintptr_t*>(cfa + (static_cast<int64_t>(word << 45) >> 45));
+    return caller ? caller - 1 : 0;
+}
+
+// Forgets every rule once the loader's count of objects it unloaded
+// (dl_phdr_info's dlpi_subs) is no longer `subs`'s last value: another
+// object's code may now lie where an unloaded one's did.
+void objects_unloaded(unsigned long long subs) noexcept;
+
+}  // namespace return_address
