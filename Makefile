@@ -40,7 +40,7 @@ build: configure
 
 demo:
 	@echo "make demo: building the module for $(DEMO_PYTHON) and the stand-ins" \
-	  "(the first build takes up to a minute; its output goes to $(DEMO_LOG))"
+	  "(the first build takes half a minute to a few minutes, by the cores; its output goes to $(DEMO_LOG))"
 	@mkdir -p $(BUILD)
 	@{ { $(CONFIGURE); } && \
 	   cmake --build $(BUILD) -j $(JOBS) --target qrn_demo_deps; } >$(DEMO_LOG) 2>&1 || \

@@ -96,7 +96,7 @@ class MakeDemoTest(unittest.TestCase):
         log = os.path.join(build, "demo-build.log")
         self.assertNotEqual(done.returncode, 0)
         self.assertEqual(done.stdout, "make demo: building the module for Python %d.%d and the stand-ins (the first "
-                                      "build takes up to a minute; its output goes to %s)\n"
+                                      "build takes half a minute to a few minutes, by the cores; its output goes to %s)\n"
                                       % (sys.version_info[:2] + (log,)))
         self.assertEqual(done.stderr.splitlines()[:2], [
             "what the build said", "make demo: the build failed (its output above is in %s)" % log])
