@@ -106,9 +106,15 @@ struct Reader {
         out = static_cast<uintptr_t>(value);
         return !failed;
     }
-    // Passes over a pointer so encoded (its size only; 0xff: none).
+    // Passes over a pointer so encoded (its size only; 0xff: none; 0x50:
+    // one aligned to its size, as libgcc reads DW_EH_PE_aligned).
     void skip_pointer(unsigned char encoding) {
         if (encoding == 0xff) return;
+        if (encoding == 0x50) {
+            const auto place = reinterpret_cast<uintptr_t>(at);
+            skip(((place + 7) & ~uintptr_t{7}) - place + 8);
+            return;
+        }
         switch (encoding & 0x0f) {
             case 0x00: case 0x04: case 0x0c: skip(8); break;
             case 0x02: case 0x0a: skip(2); break;
@@ -123,16 +129,38 @@ struct Reader {
 constexpr int kStackPointer = 7;  // DWARF's number of rsp on x86-64
 constexpr int kLastRegister = 16;  // the return address column; above it lie registers of 16 bytes
 
-// What the call-frame instructions say of the canonical frame address and of
-// the return address column, at one place of the code.
+// Products and sums of values read from the tables, wrapping as unsigned
+// ones do: a table that overflows them gives a rule the range checks refuse.
+int64_t times(uint64_t value, int64_t factor) {
+    return static_cast<int64_t>(value * static_cast<uint64_t>(factor));
+}
+int64_t plus(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+
+// What the call-frame instructions say of the canonical frame address, and of
+// the return address's and the stack pointer's columns, at one place of the
+// code, as libgcc's frame state holds them.
 struct Row {
-    enum class Cfa : uint8_t { kRegister, kDereferenced, kOther } cfa = Cfa::kOther;
+    // The canonical frame address: a register plus `cfa_offset`, or an
+    // expression, which is DW_OP_breg7 N; DW_OP_deref (rsp plus N, read)
+    // where `cfa_dereferenced` (N in `cfa_expression_offset`), as the C
+    // library's signal frame has it. libgcc keeps the register's offset
+    // while an expression is in force, and goes back to it at a new register.
+    enum class Cfa : uint8_t { kUnset, kRegister, kExpression } cfa = Cfa::kUnset;
     uint64_t cfa_register = 0;
-    int64_t cfa_offset = 0;  // kRegister: added to the register; kDereferenced: to rsp, then read
-    // The return address: at the canonical frame address plus `offset`, at
-    // rsp plus `offset` (an expression DW_OP_breg7 N), undefined, or other.
-    enum class Return : uint8_t { kFromCfa, kFromStackPointer, kUndefined, kOther } ra = Return::kOther;
-    int64_t ra_offset = 0;
+    int64_t cfa_offset = 0;
+    bool cfa_dereferenced = false;
+    int64_t cfa_expression_offset = 0;
+    // A column's rule: unsaved (libgcc's for none, DW_CFA_same_value and
+    // DW_CFA_restore), undefined, saved at the canonical frame address plus
+    // `offset`, saved at rsp plus `offset` (DW_CFA_expression DW_OP_breg7 N),
+    // in another register, or saved in another way (another expression, a
+    // value rule).
+    struct Column {
+        enum class How : uint8_t { kUnsaved, kUndefined, kAtCfa, kAtStackPointer, kInRegister, kOther } how =
+            How::kUnsaved;
+        int64_t offset = 0;
+    };
+    Column ra, sp;
 };
 
 // The expression of DW_CFA_def_cfa_expression or DW_CFA_expression (its
@@ -188,6 +216,10 @@ bool read_cie(const unsigned char* at, Cie& cie) {
     if (length == static_cast<size_t>(in.end - in.at)) return false;  // not ended within the CIE
     in.skip(length + 1);
     if (std::strstr(augmentation, "eh")) return false;  // the oldest GCC's, never met on x86-64
+    if (version >= 4) {  // an address's size and a segment's, as libgcc takes them
+        const unsigned char address_size = in.byte();
+        if (address_size != sizeof(void*) || in.byte() != 0) return false;
+    }
     cie.code_alignment = in.uleb();
     cie.data_alignment = in.sleb();
     cie.return_column = version == 1 ? in.byte() : in.uleb();
@@ -219,27 +251,33 @@ bool read_cie(const unsigned char* at, Cie& cie) {
 
 // Runs the call-frame instructions [at, end) on `row` while the place they
 // describe, counted from `location`, is at most `pc` (libgcc's bound: below
-// the return address, or at it in a frame a signal interrupted). A rule of
-// the return address column that libgcc takes as "unsaved" (DW_CFA_restore,
-// as it does not go back to the CIE's) or in any other way than at an
-// address is kOther. False where the instructions cannot be read.
+// the return address, or at it in a frame a signal interrupted), as
+// libgcc's execute_cfa_program() does. False where the instructions cannot
+// be read, or hold one that code on x86-64 does not use.
 bool run(Reader in, const Cie& cie, uintptr_t& location, uintptr_t pc, Row& row) {
+    using How = Row::Column::How;
     constexpr int kRemembered = 8;
     Row stack[kRemembered];
     int depth = 0;
-    const auto ra = [&](uint64_t reg) { return reg == cie.return_column; };
-    const auto saved_at = [&](uint64_t reg, int64_t offset) {
-        if (ra(reg)) row.ra = Row::Return::kFromCfa, row.ra_offset = offset;
+    // The column of DWARF register `reg` that the row follows, if any.
+    const auto column = [&](uint64_t reg) -> Row::Column* {
+        return reg == cie.return_column ? &row.ra : reg == kStackPointer ? &row.sp : nullptr;
     };
-    const auto other = [&](uint64_t reg) {
-        if (ra(reg)) row.ra = Row::Return::kOther;
+    const auto set = [&](uint64_t reg, How how, int64_t offset = 0) {
+        if (Row::Column* const c = column(reg)) *c = Row::Column{how, offset};
+    };
+    const auto expression = [&](uint64_t reg) {  // DW_CFA_expression
+        int64_t offset = 0;
+        bool dereferenced = false;
+        const bool plain = stack_pointer_expression(in, offset, dereferenced) && !dereferenced;
+        set(reg, plain ? How::kAtStackPointer : How::kOther, offset);
     };
     while (in.at < in.end && location <= pc && !in.failed) {
         const unsigned char op = in.byte();
         switch (op & 0xc0) {
-            case 0x40: location += (op & 0x3f) * cie.code_alignment; continue;                 // advance_loc
-            case 0x80: saved_at(op & 0x3f, static_cast<int64_t>(in.uleb()) * cie.data_alignment); continue;  // offset
-            case 0xc0: other(op & 0x3f); continue;                                             // restore
+            case 0x40: location += (op & 0x3f) * cie.code_alignment; continue;                  // advance_loc
+            case 0x80: set(op & 0x3f, How::kAtCfa, times(in.uleb(), cie.data_alignment)); continue;  // offset
+            case 0xc0: set(op & 0x3f, How::kUnsaved); continue;                                 // restore
         }
         switch (op) {
             case 0x00: break;                                                        // nop
@@ -249,16 +287,18 @@ bool run(Reader in, const Cie& cie, uintptr_t& location, uintptr_t pc, Row& row)
             case 0x04: location += in.fixed<uint32_t>() * cie.code_alignment; break;  // advance_loc4
             case 0x05: {                                                             // offset_extended
                 const uint64_t reg = in.uleb();
-                saved_at(reg, static_cast<int64_t>(in.uleb()) * cie.data_alignment);
+                set(reg, How::kAtCfa, times(in.uleb(), cie.data_alignment));
                 break;
             }
-            case 0x06: other(in.uleb()); break;                                      // restore_extended
-            case 0x07: {                                                             // undefined
-                if (ra(in.uleb())) row.ra = Row::Return::kUndefined;
+            case 0x06: set(in.uleb(), How::kUnsaved); break;                         // restore_extended
+            case 0x07: set(in.uleb(), How::kUndefined); break;                       // undefined
+            case 0x08: set(in.uleb(), How::kUnsaved); break;                         // same_value
+            case 0x09: {                                                             // register
+                const uint64_t reg = in.uleb();
+                in.uleb();
+                set(reg, How::kInRegister);
                 break;
             }
-            case 0x08: other(in.uleb()); break;                                      // same_value
-            case 0x09: other(in.uleb()); in.uleb(); break;                           // register
             case 0x0a:                                                               // remember_state
                 if (depth == kRemembered) return false;
                 stack[depth++] = row;
@@ -276,42 +316,35 @@ bool run(Reader in, const Cie& cie, uintptr_t& location, uintptr_t pc, Row& row)
             case 0x0e: row.cfa_offset = static_cast<int64_t>(in.uleb()); break;             // def_cfa_offset
             case 0x0f: {                                                             // def_cfa_expression
                 bool dereferenced = false;
-                const bool plain = stack_pointer_expression(in, row.cfa_offset, dereferenced);
-                row.cfa = plain && dereferenced ? Row::Cfa::kDereferenced : Row::Cfa::kOther;
+                row.cfa = Row::Cfa::kExpression;
+                row.cfa_dereferenced =
+                    stack_pointer_expression(in, row.cfa_expression_offset, dereferenced) && dereferenced;
                 break;
             }
-            case 0x10: {                                                             // expression
-                const uint64_t reg = in.uleb();
-                int64_t offset = 0;
-                bool dereferenced = false;
-                const bool plain = stack_pointer_expression(in, offset, dereferenced) && !dereferenced;
-                if (ra(reg)) {
-                    row.ra = plain ? Row::Return::kFromStackPointer : Row::Return::kOther;
-                    row.ra_offset = offset;
-                }
-                break;
-            }
+            case 0x10: expression(in.uleb()); break;                                 // expression
             case 0x11: {                                                             // offset_extended_sf
                 const uint64_t reg = in.uleb();
-                saved_at(reg, in.sleb() * cie.data_alignment);
+                set(reg, How::kAtCfa, times(static_cast<uint64_t>(in.sleb()), cie.data_alignment));
                 break;
             }
             case 0x12:                                                               // def_cfa_sf
                 row.cfa = Row::Cfa::kRegister;
                 row.cfa_register = in.uleb();
-                row.cfa_offset = in.sleb() * cie.data_alignment;
+                row.cfa_offset = times(static_cast<uint64_t>(in.sleb()), cie.data_alignment);
                 break;
-            case 0x13: row.cfa_offset = in.sleb() * cie.data_alignment; break;      // def_cfa_offset_sf
-            case 0x14: other(in.uleb()); in.uleb(); break;                           // val_offset
-            case 0x15: other(in.uleb()); in.sleb(); break;                           // val_offset_sf
-            case 0x16: other(in.uleb()); in.skip(in.uleb()); break;                  // val_expression
+            case 0x13:                                                               // def_cfa_offset_sf
+                row.cfa_offset = times(static_cast<uint64_t>(in.sleb()), cie.data_alignment);
+                break;
+            case 0x14: set(in.uleb(), How::kOther); in.uleb(); break;                // val_offset
+            case 0x15: set(in.uleb(), How::kOther); in.sleb(); break;                // val_offset_sf
+            case 0x16: set(in.uleb(), How::kOther); in.skip(in.uleb()); break;       // val_expression
             case 0x2e: in.uleb(); break;                                             // GNU_args_size
             case 0x2f: {                                                             // GNU_negative_offset_extended
                 const uint64_t reg = in.uleb();
-                saved_at(reg, -static_cast<int64_t>(in.uleb()) * cie.data_alignment);
+                set(reg, How::kAtCfa, times(0 - in.uleb(), cie.data_alignment));
                 break;
             }
-            default: return false;  // none that x86-64 code uses
+            default: return false;
         }
     }
     return !in.failed;
@@ -340,20 +373,31 @@ bool row_at(const unsigned char* fde, uintptr_t function, uintptr_t pc, Row& row
 }  // namespace
 
 Rule read(uintptr_t pc) noexcept {
+    using How = Row::Column::How;
     dwarf_eh_bases bases{};
     const auto* fde = static_cast<const unsigned char*>(_Unwind_Find_FDE(reinterpret_cast<void*>(pc), &bases));
     Row row;
     bool signal = false;
     Rule rule;
-    if (!fde || !row_at(fde, reinterpret_cast<uintptr_t>(bases.func), pc, row, signal)) return rule;
+    if (!fde || !row_at(fde, reinterpret_cast<uintptr_t>(bases.func), pc, row, signal)) {
+        rule.next_stack_pointer = kUnknown;
+        return rule;
+    }
+    // libgcc takes the next frame's stack pointer from where this row saves
+    // it, else from this frame's canonical frame address; one kept in a
+    // register it takes from there only where that register was saved.
+    switch (row.sp.how) {
+        case How::kUnsaved: case How::kUndefined: rule.next_stack_pointer = kAtCfa; break;
+        case How::kInRegister: rule.next_stack_pointer = kUnknown; break;
+        default: rule.next_stack_pointer = kSaved; break;
+    }
     int64_t offset;
-    if (row.ra == Row::Return::kFromStackPointer) {
+    if (row.ra.how == How::kAtStackPointer) {
         rule.reg = kStackPointer;
-        offset = row.ra_offset;
-    } else if (row.ra == Row::Return::kFromCfa && row.cfa == Row::Cfa::kRegister &&
-               row.cfa_register <= kLastRegister) {
+        offset = row.ra.offset;
+    } else if (row.ra.how == How::kAtCfa && row.cfa == Row::Cfa::kRegister && row.cfa_register <= kLastRegister) {
         rule.reg = static_cast<uint8_t>(row.cfa_register);
-        offset = row.cfa_offset + row.ra_offset;
+        offset = plus(row.cfa_offset, row.ra.offset);
     } else {
         return rule;
     }
@@ -366,16 +410,26 @@ Rule read(uintptr_t pc) noexcept {
 
 namespace {
 
+// Whether `value` fits a signed field of `bits` bits.
+bool fits(int64_t value, int bits) { return value >= -(int64_t{1} << (bits - 1)) && value < (int64_t{1} << (bits - 1)); }
+
 // The word of the rule at `pc`, read and remembered.
 uint64_t read_remembered(uintptr_t pc) noexcept {
     const Rule rule = read(pc);
-    constexpr int32_t kReach = 1 << 18;
-    const bool at = rule.kind == Rule::kAt && rule.offset >= -kReach && rule.offset < kReach;
-    const uint64_t kind = !at ? kNowhere : rule.reg == kStackPointer && !rule.signal ? kFromStackPointer : kAtOther;
-    uint64_t word = (static_cast<uint64_t>(pc >> kPlaceBits) << 27) | (kind << 25);
-    if (at)
-        word |= (static_cast<uint64_t>(rule.signal) << 24) | (static_cast<uint64_t>(rule.reg & 31) << 19) |
-                (static_cast<uint64_t>(static_cast<uint32_t>(rule.offset)) & 0x7ffff);
+    const bool at = rule.kind == Rule::kAt;
+    uint64_t word = static_cast<uint64_t>(pc >> kPlaceBits) << 27;
+    if (rule.next_stack_pointer == kAtCfa && !at) {
+        word |= kNowhere << 25;
+    } else if (rule.next_stack_pointer == kAtCfa && at && rule.reg == kStackPointer && !rule.signal &&
+               fits(rule.offset, 25)) {
+        word |= (kFromStackPointer << 25) | (static_cast<uint64_t>(rule.offset) & 0x1ffffff);
+    } else {
+        const bool placed = at && fits(rule.offset, 17);
+        word |= (kAtOther << 25) | (static_cast<uint64_t>(rule.signal) << 24) |
+                (static_cast<uint64_t>(rule.next_stack_pointer) << 22) |
+                (static_cast<uint64_t>(placed ? rule.reg : 31) << 17) |
+                (placed ? static_cast<uint64_t>(rule.offset) & 0x1ffff : 0);
+    }
     if (!(pc >> 47)) remembered[pc & ((1 << kPlaceBits) - 1)].store(word, std::memory_order_relaxed);
     return word;
 }
@@ -383,14 +437,33 @@ uint64_t read_remembered(uintptr_t pc) noexcept {
 }  // namespace
 
 __attribute__((no_sanitize("address"))) uintptr_t next_code_otherwise(_Unwind_Context* context, uintptr_t pc,
-                                                                         uintptr_t cfa, uint64_t word) noexcept {
+                                                                         uintptr_t cfa, uint64_t word,
+                                                                         StackPointer& stack_pointer) noexcept {
     if ((word >> 27) != (pc >> kPlaceBits) || ((word >> 25) & 3) == kEmpty) word = read_remembered(pc);
+    const StackPointer own = stack_pointer;
     const uint64_t kind = (word >> 25) & 3;
+    stack_pointer = kind == kAtOther ? static_cast<StackPointer>((word >> 22) & 3) : kAtCfa;
+    int reg = kStackPointer;
+    intptr_t offset;
+    bool signal = false;
     if (kind == kNowhere) return 0;
-    const int reg = static_cast<int>((word >> 19) & 31);
-    const bool signal = (word >> 24) & 1;
-    const intptr_t offset = static_cast<int64_t>(word << 45) >> 45;
-    const uintptr_t base = reg == kStackPointer ? cfa : static_cast<uintptr_t>(_Unwind_GetGR(context, reg));
+    if (kind == kFromStackPointer) {
+        offset = static_cast<int64_t>(word << 39) >> 39;
+    } else {
+        reg = static_cast<int>((word >> 17) & 31);
+        if (reg == 31) return 0;
+        signal = (word >> 24) & 1;
+        offset = static_cast<int64_t>(word << 47) >> 47;
+    }
+    uintptr_t base;
+    if (reg != kStackPointer)
+        base = static_cast<uintptr_t>(_Unwind_GetGR(context, reg));
+    else if (own == kAtCfa)
+        base = cfa;
+    else if (own == kSaved)
+        base = static_cast<uintptr_t>(_Unwind_GetGR(context, kStackPointer));
+    else
+        return 0;
     const uintptr_t caller = *reinterpret_cast<const uintptr_t*>(base + offset);
     return caller ? caller - !signal : 0;
 }

@@ -25,6 +25,13 @@
 
 namespace return_address {
 
+// Where the unwinder takes a frame's stack pointer from, as the row of the
+// frame it called says: that frame's canonical frame address (where the row
+// gives the stack pointer no rule, as nearly every row does), the place the
+// row saves it at (_Unwind_GetGR() of the frame then gives it), or a
+// register of that frame's, which the walk does not follow.
+enum StackPointer : uint8_t { kAtCfa, kSaved, kUnknown };
+
 // Where the return address of a frame lies, at one of its instructions.
 struct Rule {
     enum Kind : uint8_t {
@@ -38,6 +45,7 @@ struct Rule {
     bool signal = false;  // the frame is a signal's: its caller's code is looked up at the address itself
     uint8_t reg = 0;
     int32_t offset = 0;
+    StackPointer next_stack_pointer = kAtCfa;  // where the frame it returns to has its stack pointer
 };
 
 // The rule of the frame whose code the unwinder looks up at `pc` (a return
@@ -47,22 +55,29 @@ struct Rule {
 Rule read(uintptr_t pc) noexcept;
 
 // The rules read so far, one word each, from the highest bits: the key (37
-// bits: those of the code's address above the ten that place the word), the
-// kind (2 bits: 0 empty, 1 nowhere, 2 at an offset from the stack pointer in
-// a frame that is no signal's, as nearly every frame's is, 3 at any other
-// place), whether the frame is a signal's (1 bit), the register (5 bits) and
-// the offset (19 bits). Written and read by walks on any thread without a
-// lock; a word is whole or not there. An address above 47 bits has no key,
-// and is read each time; an offset beyond 19 bits (a frame of more than 256
-// KiB) counts as nowhere.
+// bits: those of the code's address above the ten that place the word) and
+// the kind (2 bits), then by the kind:
+// - 0: empty;
+// - 1: nowhere, and the next frame's stack pointer at the canonical frame
+//   address;
+// - 2: at an offset (25 bits) from the stack pointer, in a frame that is no
+//   signal's and gives the stack pointer no rule, as nearly every frame;
+// - 3: any other: whether the frame is a signal's (1 bit), where the next
+//   frame's stack pointer is (StackPointer, 2 bits), the register (5 bits;
+//   31: nowhere) and the offset (17 bits).
+// Written and read by walks on any thread without a lock; a word is whole or
+// not there. An address above 47 bits has no key, and is read each time; an
+// offset beyond what its kind holds counts as nowhere.
 constexpr int kPlaceBits = 10;
 extern std::atomic<uint64_t> remembered[1 << kPlaceBits];
 
 enum WordKind : uint64_t { kEmpty, kNowhere, kFromStackPointer, kAtOther };
 
-// next_code() of a frame whose rule is not remembered as kFromStackPointer
-// (`word`: what the rule's place holds).
-uintptr_t next_code_otherwise(_Unwind_Context* context, uintptr_t pc, uintptr_t cfa, uint64_t word) noexcept;
+// next_code() of a frame whose rule is not remembered as kNowhere or
+// kFromStackPointer, or whose own stack pointer is not at the canonical
+// frame address (`word`: what the rule's place holds).
+uintptr_t next_code_otherwise(_Unwind_Context* context, uintptr_t pc, uintptr_t cfa, uint64_t word,
+                              StackPointer& stack_pointer) noexcept;
 
 // The code that the frame `context` shows returns to (the frame's own code
 // at `pc`, as the unwinder looks it up, and its canonical frame address
@@ -70,18 +85,27 @@ uintptr_t next_code_otherwise(_Unwind_Context* context, uintptr_t pc, uintptr_t 
 // next: the return address, read where the frame's unwind tables say it
 // lies, less one (but in a signal's frame, whose caller the signal
 // interrupted); 0 where they say nowhere this reads, or where the frame is
-// the outermost one (a return address of 0). Reads the word the unwinder
-// reads next. Nearly every frame's lies at an offset from its stack pointer,
-// which the unwinder takes to be the canonical frame address of the frame
-// it called, and the outermost frame's nowhere: one word of the table tells.
+// the outermost one (a return address of 0). `stack_pointer` says where the
+// frame's stack pointer is, as the row of the frame it called said (kAtCfa
+// for the first), and is set to where the next frame's is. Reads the word
+// the unwinder reads next. Nearly every frame's lies at an offset from its
+// stack pointer, which the unwinder takes to be the canonical frame address
+// of the frame it called, and the outermost frame's nowhere: one word of the
+// table tells.
 __attribute__((no_sanitize("address"))) inline uintptr_t next_code(_Unwind_Context* context, uintptr_t pc,
-                                                                     uintptr_t cfa) noexcept {
+                                                                     uintptr_t cfa,
+                                                                     StackPointer& stack_pointer) noexcept {
     const uint64_t word = remembered[pc & ((1 << kPlaceBits) - 1)].load(std::memory_order_relaxed);
     const uint64_t key = pc >> kPlaceBits << 2;
-    if ((word >> 25) != (key | kFromStackPointer))
-        return (word >> 25) == (key | kNowhere) ? 0 : next_code_otherwise(context, pc, cfa, word);
-    const uintptr_t caller = *reinterpret_cast<const uintptr_t*>(cfa + (static_cast<int64_t>(word << 45) >> 45));
-    return caller ? caller - 1 : 0;
+    if (stack_pointer == kAtCfa) {
+        if ((word >> 25) == (key | kFromStackPointer)) {
+            const uintptr_t caller =
+                *reinterpret_cast<const uintptr_t*>(cfa + (static_cast<int64_t>(word << 39) >> 39));
+            return caller ? caller - 1 : 0;
+        }
+        if ((word >> 25) == (key | kNowhere)) return 0;
+    }
+    return next_code_otherwise(context, pc, cfa, word, stack_pointer);
 }
 
 // Forgets every rule once the loader's count of objects it unloaded

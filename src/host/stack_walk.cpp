@@ -136,12 +136,13 @@ struct Walk {
     int run_count = 0;
     uintptr_t odd = 0;       // that of a frame that came out of order, where one did
     uintptr_t odd_pc = 0;    // and its code
-    uintptr_t signal = 0;    // the last frame marked as a signal's (its ucontext, where it is the kernel's)
-                             // before the walk went on at a frame out of order
+    uintptr_t signal = 0;    // the first frame marked as a signal's (its ucontext, where it is the
+                             // kernel's): that of the handler the walker runs in, if it runs in one
     uintptr_t signal_pc = 0;  // the code it returns to (the C library's return from a signal, where it is)
     uintptr_t last_pc = 0;   // the last frame's code
     Object object;           // the object of the last frame's code: frames in a row mostly share one
     Object ahead;            // that of the code its return address points into, where that lies elsewhere
+    return_address::StackPointer stack_pointer = return_address::kAtCfa;  // where the next frame's is
     int resumed = 0;         // frames out of order taken after a kernel's signal frame (kResumes)
     bool started = false;    // the walker's own frames are behind
     bool outermost = false;  // the last frame seen was the outermost one
@@ -201,7 +202,7 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
     // at its end). The walk stops at the frame that returns there instead, as
     // it would at that code's frame.
     const auto returns_into_no_object = [&](uintptr_t pc, const Object& object) {
-        const uintptr_t code = return_address::next_code(context, pc, cfa);
+        const uintptr_t code = return_address::next_code(context, pc, cfa, walk.stack_pointer);
         if (!code || (code >= object.from && code < object.to)) return false;
         walk.ahead = Object{code};
         dl_iterate_phdr(&find_object, &walk.ahead);
@@ -217,11 +218,11 @@ _Unwind_Reason_Code visit(_Unwind_Context* context, void* data) {
     // A frame a signal interrupted: the frame read before it was marked as
     // the signal's; where that is the kernel's, its canonical frame address
     // is its ucontext, and its code the C library's return from a signal
-    // (its unwind tables begin a byte before that code). Once the walk went
-    // on beyond an alternate stack, the frames further out hold no signal
-    // frame the walker may run above.
+    // (its unwind tables begin a byte before that code). The first such
+    // frame is that of the innermost signal, in whose handler the walker may
+    // run: its ucontext says which alternate stack that handler ran on.
     const uintptr_t signal_code = walk.last_pc + 1;
-    if (before && !walk.resumed) {
+    if (before && !walk.signal) {
         walk.signal = walk.last;
         walk.signal_pc = signal_code;
     }
@@ -526,9 +527,10 @@ Span saved_alternate_stack(uintptr_t context, uintptr_t code, pal::Copier& copie
 
 // The alternate signal stack the walker runs on, where it runs in a handler
 // on one: the one the kernel says the thread is on (SS_ONSTACK), else the one
-// that the last signal frame the walk passed saved, where that frame and the
-// walker's own last frame lie on it (a stack registered with SS_AUTODISARM
-// shows as none while its handler runs). Empty where neither.
+// that the first signal frame the walk passed (the innermost signal's) saved,
+// where that frame and the walker's own last frame lie on it (a stack
+// registered with SS_AUTODISARM shows as none while its handler runs).
+// Empty where neither.
 Span alternate_stack(const Walk& walk, pal::Copier& copier) {
     stack_t now{};
     if (sigaltstack(nullptr, &now) == 0 && (now.ss_flags & SS_ONSTACK)) {

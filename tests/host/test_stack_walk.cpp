@@ -90,6 +90,39 @@ __asm__(".text\n.globl qrn_test_call_as_a_signal\n.type qrn_test_call_as_a_signa
         "    .byte 0x48, 0xc7, 0xc0, 0x0f, 0x00, 0x00, 0x00, 0x0f, 0x05\n"
         ".cfi_endproc\n.size qrn_test_call_as_a_signal, .-qrn_test_call_as_a_signal\n");
 
+// Calls `callback(data)` on the stack whose top is `top` (16-aligned), from
+// a frame that keeps its return address and its caller's stack pointer at
+// that top, and whose unwind tables say so: the caller's stack pointer saved
+// at an offset from the canonical frame address (as the C library's
+// setcontext() has it), not the canonical frame address itself.
+extern "C" int qrn_test_call_saving_rsp(int (*callback)(void*), void* data, void* top);
+__asm__(".text\n.globl qrn_test_call_saving_rsp\n.type qrn_test_call_saving_rsp, @function\n"
+        "qrn_test_call_saving_rsp:\n.cfi_startproc\n"
+        "    mov (%rsp), %rax\n    lea 8(%rsp), %rcx\n    mov %rax, -8(%rdx)\n    mov %rcx, -16(%rdx)\n"
+        "    lea -16(%rdx), %rsp\n.cfi_def_cfa rsp, 16\n.cfi_offset rip, -8\n.cfi_offset rsp, -16\n"
+        "    mov %rdi, %rax\n    mov %rsi, %rdi\n    call *%rax\n"
+        "    pop %rcx\n    pop %rdx\n    mov %rcx, %rsp\n    jmp *%rdx\n"
+        ".cfi_endproc\n.size qrn_test_call_saving_rsp, .-qrn_test_call_saving_rsp\n");
+
+// Calls `callback(data)` twice: first where its canonical frame address is
+// an expression (rsp plus 8, read), then where a new register for it (rsp)
+// takes the offset in force before the expression (32), as the unwinder
+// keeps it.
+extern "C" int qrn_test_call_after_an_expression(int (*callback)(void*), void* data);
+__asm__(".text\n.globl qrn_test_call_after_an_expression\n"
+        ".type qrn_test_call_after_an_expression, @function\n"
+        "qrn_test_call_after_an_expression:\n.cfi_startproc\n"
+        "    push %rbx\n.cfi_adjust_cfa_offset 8\n.cfi_rel_offset rbx, 0\n"
+        "    sub $16, %rsp\n.cfi_adjust_cfa_offset 16\n"
+        "    mov %rdi, %rbx\n    mov %rsi, (%rsp)\n    lea 32(%rsp), %rax\n    mov %rax, 8(%rsp)\n"
+        ".cfi_escape 0x0f, 0x03, 0x77, 0x08, 0x06\n"
+        "    mov (%rsp), %rdi\n    call *%rbx\n"
+        ".cfi_def_cfa_register rsp\n"
+        "    mov (%rsp), %rdi\n    call *%rbx\n"
+        "    add $16, %rsp\n.cfi_adjust_cfa_offset -16\n    pop %rbx\n.cfi_adjust_cfa_offset -8\n"
+        ".cfi_restore rbx\n    ret\n"
+        ".cfi_endproc\n.size qrn_test_call_after_an_expression, .-qrn_test_call_after_an_expression\n");
+
 using ProbeCall = int (*)(int (*)(void*), void*);
 
 // A large static thread-local block (as a profiler's or a tracing library's
@@ -827,14 +860,20 @@ TEST(StackWalk, NeverGoesOnFromAFrameAmongWhatTheWalkerLeft) {
 // where there are more, also where the stacks lie further out than a marked
 // frame whose callee raised the signals (what lies beyond the walk's last
 // frame, on the stacks and up to the thread's block, holds no word of it).
+// Where each stack lies below the last, the frames stay in order but for
+// those the first signal interrupted: however many, the walk goes on once.
 constexpr size_t kHopStack = 128 * 1024;
 char* hop_stacks;
 int hops, hops_left;
+bool hops_down;  // each stack lies below the last instead: the frames stay in order but for the first signal's
+
+// The stack of the `i`th signal, counted from the first.
+char* hop_stack(int i) { return hop_stacks + (hops_down ? 5 - i : i) * kHopStack; }
 
 void hop(int) {
     if (--hops_left > 0) {
         stack_t stack{};
-        stack.ss_sp = hop_stacks + (hops - hops_left) * kHopStack;
+        stack.ss_sp = hop_stack(hops - hops_left);
         stack.ss_size = kHopStack;
         stack.ss_flags = static_cast<int>(SS_AUTODISARM);
         if (sigaltstack(&stack, nullptr) == 0) pthread_kill(pthread_self(), SIGUSR2);
@@ -850,7 +889,7 @@ int raise_hops(void*) {
     action.sa_flags = SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     stack_t stack{}, was{};
-    stack.ss_sp = hop_stacks;
+    stack.ss_sp = hop_stack(0);
     stack.ss_size = kHopStack;
     stack.ss_flags = static_cast<int>(SS_AUTODISARM);
     hops_left = hops;
@@ -882,9 +921,14 @@ TEST(StackWalk, GoesOnThroughFourAlternateStacksInARowAndStopsBeyond) {
     ASSERT_NE(call, nullptr);
     for (const int count : {1, 4}) EXPECT_EQ(through_alternate_stacks(count), End::kThreadStart) << count;
     for (const int count : {5, 6}) EXPECT_EQ(through_alternate_stacks(count), End::kMarkedBeyond) << count;
+    hops_down = true;
+    EXPECT_EQ(through_alternate_stacks(6), End::kThreadStart) << "6 going down";
+    hops_down = false;
     ASSERT_TRUE(stack_walk::mark_object(reinterpret_cast<const void*>(call)));
     EXPECT_EQ(through_alternate_stacks(4, call), End::kMarked) << "4 inside a marked object's frame";
     EXPECT_EQ(through_alternate_stacks(6, call), End::kMarkedBeyond) << "6 inside a marked object's frame";
+    hops_down = true;
+    EXPECT_EQ(through_alternate_stacks(6, call), End::kMarked) << "6 going down inside a marked object's frame";
 }
 
 // Code in no loaded object that a frame still returns into, unmapped before
@@ -929,10 +973,16 @@ TEST(StackWalk, StopsBeforeCodeUnmappedWhileAFrameReturnsIntoIt) {
 // give: at an offset from the stack pointer, from the frame pointer (a frame
 // that allocates on its stack), from another register (a frame that switched
 // stacks), in the kernel's signal frame (expressions of the C library's own),
-// and none (a coroutine's first frame, the thread's start).
+// and none (a coroutine's first frame, the thread's start); also where a
+// frame's caller has its stack pointer where the frame saved it (on a stack
+// at a mapping's end, whose canonical frame address is that end, so that a
+// word read from there as from the caller's stack pointer faults), and where
+// a new register for the canonical frame address follows an expression.
 struct Agreement {
     int checked = 0, mismatched = 0, from_frame_pointer = 0, from_other = 0, in_signal = 0, nowhere = 0;
+    int saving_rsp = 0;
     uintptr_t expected = 0;
+    return_address::StackPointer stack_pointer = return_address::kAtCfa;
 };
 
 _Unwind_Reason_Code compare_with_the_unwinder(_Unwind_Context* context, void* data) {
@@ -947,7 +997,8 @@ _Unwind_Reason_Code compare_with_the_unwinder(_Unwind_Context* context, void* da
     agreement.expected = 0;
     if (ip == 0) return _URC_NO_REASON;
     const return_address::Rule rule = return_address::read(pc);
-    agreement.expected = return_address::next_code(context, pc, _Unwind_GetCFA(context));
+    agreement.expected = return_address::next_code(context, pc, _Unwind_GetCFA(context), agreement.stack_pointer);
+    agreement.saving_rsp += rule.next_stack_pointer == return_address::kSaved && !rule.signal;
     if (rule.kind != return_address::Rule::kAt) {
         ++agreement.nowhere;
     } else {
@@ -961,6 +1012,7 @@ _Unwind_Reason_Code compare_with_the_unwinder(_Unwind_Context* context, void* da
 Agreement agreement;
 
 int compare_here(void* = nullptr) {
+    agreement.stack_pointer = return_address::kAtCfa;
     _Unwind_Backtrace(&compare_with_the_unwinder, &agreement);
     return 0;
 }
@@ -979,6 +1031,14 @@ TEST(ReturnAddress, TheCodeEachFrameReturnsToIsTheOneTheUnwinderShows) {
         on_a_frame_pointer(64);
         std::vector<char> stack(256 * 1024);
         qrn_test_call_on_stack(&compare_here, nullptr, stack.data() + stack.size());
+        // Where the offset in force were lost, the word read would be `data`.
+        qrn_test_call_after_an_expression(&compare_here, &agreement);
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE)), size = 256 * 1024;
+        void* const memory = mmap(nullptr, size + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(memory, MAP_FAILED);
+        ASSERT_EQ(mprotect(memory, size, PROT_READ | PROT_WRITE), 0);
+        qrn_test_call_saving_rsp(&compare_here, nullptr, static_cast<char*>(memory) + size);
+        munmap(memory, size + page);
         struct sigaction action {}, before {};
         action.sa_handler = &compare_in_handler;
         sigemptyset(&action.sa_mask);
@@ -1003,6 +1063,7 @@ TEST(ReturnAddress, TheCodeEachFrameReturnsToIsTheOneTheUnwinderShows) {
     EXPECT_GT(agreement.from_other, 0) << "a frame that switched stacks";
     EXPECT_GT(agreement.in_signal, 0) << "the kernel's signal frame";
     EXPECT_GT(agreement.nowhere, 0) << "a first frame";
+    EXPECT_GT(agreement.saving_rsp, 0) << "a frame that saves its caller's stack pointer";
 }
 
 // The kernel's copy, through a pipe that counts what it took in pages of its
