@@ -79,50 +79,36 @@ struct Reader {
         }
         at += count;
     }
-    // A pointer encoded as DW_EH_PE_* `encoding` says: its value where it is
-    // absolute or counted from its own place (the only ones the tables of
-    // DW_CFA_set_loc use here); false for any other.
-    bool pointer(unsigned char encoding, uintptr_t& out) {
-        const uintptr_t place = reinterpret_cast<uintptr_t>(at);
-        uint64_t value = 0;
-        switch (encoding & 0x0f) {
-            case 0x00: value = fixed<uint64_t>(); break;                       // absptr
-            case 0x01: value = uleb(); break;                                  // uleb128
-            case 0x02: value = fixed<uint16_t>(); break;                       // udata2
-            case 0x03: value = fixed<uint32_t>(); break;                       // udata4
-            case 0x04: value = fixed<uint64_t>(); break;                       // udata8
-            case 0x09: value = static_cast<uint64_t>(sleb()); break;           // sleb128
-            case 0x0a: value = static_cast<uint64_t>(fixed<int16_t>()); break;  // sdata2
-            case 0x0b: value = static_cast<uint64_t>(fixed<int32_t>()); break;  // sdata4
-            case 0x0c: value = fixed<uint64_t>(); break;                       // sdata8
-            default: failed = true; return false;
-        }
-        switch (encoding & 0x70) {
-            case 0x00: break;                   // absolute
-            case 0x10: value += place; break;   // counted from its own place
-            default: return false;
-        }
-        if (encoding & 0x80) return false;  // indirect
-        out = static_cast<uintptr_t>(value);
-        return !failed;
-    }
-    // Passes over a pointer so encoded (its size only; 0xff: none; 0x50:
-    // one aligned to its size, as libgcc reads DW_EH_PE_aligned).
-    void skip_pointer(unsigned char encoding) {
-        if (encoding == 0xff) return;
+    // The value of a pointer encoded as DW_EH_PE_* `encoding` says, as it
+    // stands (its size only matters; 0xff: none; 0x50: one aligned to its
+    // size, as libgcc reads DW_EH_PE_aligned).
+    uint64_t encoded(unsigned char encoding) {
+        if (encoding == 0xff) return 0;
         if (encoding == 0x50) {
             const auto place = reinterpret_cast<uintptr_t>(at);
-            skip(((place + 7) & ~uintptr_t{7}) - place + 8);
-            return;
+            skip(((place + 7) & ~uintptr_t{7}) - place);
+            return fixed<uint64_t>();
         }
         switch (encoding & 0x0f) {
-            case 0x00: case 0x04: case 0x0c: skip(8); break;
-            case 0x02: case 0x0a: skip(2); break;
-            case 0x03: case 0x0b: skip(4); break;
-            case 0x01: uleb(); break;
-            case 0x09: sleb(); break;
-            default: failed = true;
+            case 0x00: case 0x04: case 0x0c: return fixed<uint64_t>();  // absptr, udata8, sdata8
+            case 0x01: return uleb();
+            case 0x02: return fixed<uint16_t>();
+            case 0x03: return fixed<uint32_t>();
+            case 0x09: return static_cast<uint64_t>(sleb());
+            case 0x0a: return static_cast<uint64_t>(fixed<int16_t>());
+            case 0x0b: return static_cast<uint64_t>(fixed<int32_t>());
+            default: failed = true; return 0;
         }
+    }
+    // A pointer so encoded: its value where it is absolute or counted from
+    // its own place (the only ones the tables of DW_CFA_set_loc use here);
+    // false for any other.
+    bool pointer(unsigned char encoding, uintptr_t& out) {
+        const uintptr_t place = reinterpret_cast<uintptr_t>(at);
+        const uint64_t value = encoded(encoding);
+        if (failed || (encoding & 0x80) || ((encoding & 0x70) != 0x00 && (encoding & 0x70) != 0x10)) return false;
+        out = static_cast<uintptr_t>((encoding & 0x70) == 0x10 ? value + place : value);
+        return true;
     }
 };
 
@@ -232,7 +218,7 @@ bool read_cie(const unsigned char* at, Cie& cie) {
             if (*letter == 'R')
                 cie.fde_encoding = in.byte();
             else if (*letter == 'P')
-                in.skip_pointer(in.byte());
+                in.encoded(in.byte());
             else if (*letter == 'L')
                 in.byte();
             else if (*letter == 'S')
@@ -360,8 +346,10 @@ bool row_at(const unsigned char* fde, uintptr_t function, uintptr_t pc, Row& row
     if (!read_cie(fde + 4 - cie_delta, cie)) return false;
     signal = cie.signal;
     Reader in{fde + 8, end};
-    in.skip_pointer(cie.fde_encoding);         // the start of its code (`function`)
-    in.skip_pointer(cie.fde_encoding & 0x0f);  // the length of its code
+    // The start of its code (`function`) and its length, passed over by
+    // their size alone, as libgcc does.
+    in.encoded(cie.fde_encoding & 0x0f);
+    in.encoded(cie.fde_encoding & 0x0f);
     if (cie.augmented) in.skip(in.uleb());
     if (in.failed) return false;
     // As libgcc does, the place the CIE's instructions reach is where the
@@ -415,45 +403,47 @@ bool fits(int64_t value, int bits) { return value >= -(int64_t{1} << (bits - 1))
 
 // The word of the rule at `pc`, read and remembered.
 uint64_t read_remembered(uintptr_t pc) noexcept {
+    using namespace word;
     const Rule rule = read(pc);
     const bool at = rule.kind == Rule::kAt;
-    uint64_t word = static_cast<uint64_t>(pc >> kPlaceBits) << 27;
+    uint64_t w;
     if (rule.next_stack_pointer == kAtCfa && !at) {
-        word |= kNowhere << 25;
+        w = head(pc, kNowhere) << kKindShift;
     } else if (rule.next_stack_pointer == kAtCfa && at && rule.reg == kStackPointer && !rule.signal &&
-               fits(rule.offset, 25)) {
-        word |= (kFromStackPointer << 25) | (static_cast<uint64_t>(rule.offset) & 0x1ffffff);
+               fits(rule.offset, kNearOffsetBits)) {
+        w = head(pc, kFromStackPointer) << kKindShift |
+            (static_cast<uint64_t>(rule.offset) & ((uint64_t{1} << kNearOffsetBits) - 1));
     } else {
-        const bool placed = at && fits(rule.offset, 17);
-        word |= (kAtOther << 25) | (static_cast<uint64_t>(rule.signal) << 24) |
-                (static_cast<uint64_t>(rule.next_stack_pointer) << 22) |
-                (static_cast<uint64_t>(placed ? rule.reg : 31) << 17) |
-                (placed ? static_cast<uint64_t>(rule.offset) & 0x1ffff : 0);
+        const bool placed = at && fits(rule.offset, kOtherOffsetBits);
+        w = head(pc, kAtOther) << kKindShift | static_cast<uint64_t>(rule.signal) << kSignalShift |
+            static_cast<uint64_t>(rule.next_stack_pointer) << kStackPointerShift |
+            static_cast<uint64_t>(placed ? rule.reg : kNowhereRegister) << kRegisterShift |
+            (placed ? static_cast<uint64_t>(rule.offset) & ((uint64_t{1} << kOtherOffsetBits) - 1) : 0);
     }
-    if (!(pc >> 47)) remembered[pc & ((1 << kPlaceBits) - 1)].store(word, std::memory_order_relaxed);
-    return word;
+    if (!(pc >> 47)) place(pc).store(w, std::memory_order_relaxed);
+    return w;
 }
 
 }  // namespace
 
 __attribute__((no_sanitize("address"))) uintptr_t next_code_otherwise(_Unwind_Context* context, uintptr_t pc,
-                                                                         uintptr_t cfa, uint64_t word,
+                                                                         uintptr_t cfa, uint64_t w,
                                                                          StackPointer& stack_pointer) noexcept {
-    if ((word >> 27) != (pc >> kPlaceBits) || ((word >> 25) & 3) == kEmpty) word = read_remembered(pc);
+    using namespace word;
+    if (!for_pc(w, pc) || kind(w) == kEmpty) w = read_remembered(pc);
     const StackPointer own = stack_pointer;
-    const uint64_t kind = (word >> 25) & 3;
-    stack_pointer = kind == kAtOther ? static_cast<StackPointer>((word >> 22) & 3) : kAtCfa;
+    stack_pointer = kind(w) == kAtOther ? static_cast<StackPointer>((w >> kStackPointerShift) & 3) : kAtCfa;
     int reg = kStackPointer;
-    intptr_t offset;
+    intptr_t offset_there;
     bool signal = false;
-    if (kind == kNowhere) return 0;
-    if (kind == kFromStackPointer) {
-        offset = static_cast<int64_t>(word << 39) >> 39;
+    if (kind(w) == kNowhere) return 0;
+    if (kind(w) == kFromStackPointer) {
+        offset_there = offset(w, kNearOffsetBits);
     } else {
-        reg = static_cast<int>((word >> 17) & 31);
-        if (reg == 31) return 0;
-        signal = (word >> 24) & 1;
-        offset = static_cast<int64_t>(word << 47) >> 47;
+        reg = static_cast<int>((w >> kRegisterShift) & 31);
+        if (reg == kNowhereRegister) return 0;
+        signal = (w >> kSignalShift) & 1;
+        offset_there = offset(w, kOtherOffsetBits);
     }
     uintptr_t base;
     if (reg != kStackPointer)
@@ -464,7 +454,7 @@ __attribute__((no_sanitize("address"))) uintptr_t next_code_otherwise(_Unwind_Co
         base = static_cast<uintptr_t>(_Unwind_GetGR(context, kStackPointer));
     else
         return 0;
-    const uintptr_t caller = *reinterpret_cast<const uintptr_t*>(base + offset);
+    const uintptr_t caller = *reinterpret_cast<const uintptr_t*>(base + offset_there);
     return caller ? caller - !signal : 0;
 }
 

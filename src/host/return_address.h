@@ -73,6 +73,22 @@ extern std::atomic<uint64_t> remembered[1 << kPlaceBits];
 
 enum WordKind : uint64_t { kEmpty, kNowhere, kFromStackPointer, kAtOther };
 
+// The layout of a word, in one place.
+namespace word {
+constexpr int kKindShift = 25, kKeyShift = 27;
+constexpr int kSignalShift = 24, kStackPointerShift = 22, kRegisterShift = 17;
+constexpr int kNearOffsetBits = 25, kOtherOffsetBits = 17;
+constexpr int kNowhereRegister = 31;
+
+inline std::atomic<uint64_t>& place(uintptr_t pc) { return remembered[pc & ((1 << kPlaceBits) - 1)]; }
+// The key and the kind, as they stand above the rest of a word of `pc`'s.
+inline uint64_t head(uintptr_t pc, WordKind kind) { return (pc >> kPlaceBits) << 2 | kind; }
+inline WordKind kind(uint64_t word) { return static_cast<WordKind>((word >> kKindShift) & 3); }
+inline bool for_pc(uint64_t word, uintptr_t pc) { return (word >> kKeyShift) == (pc >> kPlaceBits); }
+// The signed field of the lowest `bits` bits.
+inline intptr_t offset(uint64_t word, int bits) { return static_cast<int64_t>(word << (64 - bits)) >> (64 - bits); }
+}  // namespace word
+
 // next_code() of a frame whose rule is not remembered as kNowhere or
 // kFromStackPointer, or whose own stack pointer is not at the canonical
 // frame address (`word`: what the rule's place holds).
@@ -95,17 +111,16 @@ uintptr_t next_code_otherwise(_Unwind_Context* context, uintptr_t pc, uintptr_t 
 __attribute__((no_sanitize("address"))) inline uintptr_t next_code(_Unwind_Context* context, uintptr_t pc,
                                                                      uintptr_t cfa,
                                                                      StackPointer& stack_pointer) noexcept {
-    const uint64_t word = remembered[pc & ((1 << kPlaceBits) - 1)].load(std::memory_order_relaxed);
-    const uint64_t key = pc >> kPlaceBits << 2;
+    const uint64_t w = word::place(pc).load(std::memory_order_relaxed);
     if (stack_pointer == kAtCfa) {
-        if ((word >> 25) == (key | kFromStackPointer)) {
+        if ((w >> word::kKindShift) == word::head(pc, kFromStackPointer)) {
             const uintptr_t caller =
-                *reinterpret_cast<const uintptr_t*>(cfa + (static_cast<int64_t>(word << 39) >> 39));
+                *reinterpret_cast<const uintptr_t*>(cfa + word::offset(w, word::kNearOffsetBits));
             return caller ? caller - 1 : 0;
         }
-        if ((word >> 25) == (key | kNowhere)) return 0;
+        if ((w >> word::kKindShift) == word::head(pc, kNowhere)) return 0;
     }
-    return next_code_otherwise(context, pc, cfa, word, stack_pointer);
+    return next_code_otherwise(context, pc, cfa, w, stack_pointer);
 }
 
 // Forgets every rule once the loader's count of objects it unloaded

@@ -84,12 +84,13 @@ constexpr bool must_stop(End end) {
 // (the frame's unwind tables read through _Unwind_Find_FDE once for each
 // code address, and remembered). At a frame out of order that a signal
 // interrupted it copies the signal frame's code (and, going on from there,
-// asks for the alternate signal stack). Where it cannot follow the stack, it reads what lies beyond
-// as said above: the thread's alternate signal stack (sigaltstack(), and the
-// one the last signal frame passed saved), the loader's list of objects once
-// more, the mappings that hold the stacks read and the words that may point
-// at code (the kernel's query of /proc/self/maps, or the list itself); it
-// allocates (malloc) the list of the objects' segments and of those words.
+// asks for the alternate signal stack). Where it cannot follow the stack,
+// it reads what lies beyond as said above: the thread's alternate signal
+// stack (sigaltstack(), and the one the innermost signal frame passed
+// saved), the loader's list of objects once more, the mappings that hold the
+// stacks read and the words that may point at code (the kernel's query of
+// /proc/self/maps, or the list itself); it allocates (malloc) the list of
+// the objects' segments and of those words.
 // Its copies go through one pipe, opened at the first and closed before it
 // answers.
 End walk(uintptr_t from) noexcept;

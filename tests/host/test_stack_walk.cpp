@@ -227,11 +227,13 @@ void walk_in_handler(int) { end_in_handler = walk_here(); }
 
 // Raises SIGUSR2 on the calling thread with `alternate` (`size` bytes) as its
 // alternate signal stack, registered with `flags` (SS_AUTODISARM: the kernel
-// shows none while the handler runs), the handler walking.
-void raise_on(void* alternate, size_t size, int flags = 0) {
+// shows none while the handler runs), `handler` (by default one that walks)
+// set with SA_ONSTACK and `action_flags`.
+void raise_on(void* alternate, size_t size, int flags = 0, void (*handler)(int) = &walk_in_handler,
+              int action_flags = 0) {
     struct sigaction action {};
-    action.sa_handler = &walk_in_handler;
-    action.sa_flags = SA_ONSTACK;
+    action.sa_handler = handler;
+    action.sa_flags = SA_ONSTACK | action_flags;
     sigemptyset(&action.sa_mask);
     stack_t stack{};
     stack.ss_sp = alternate;
@@ -884,20 +886,8 @@ void hop(int) {
 }
 
 int raise_hops(void*) {
-    struct sigaction action {}, before {};
-    action.sa_handler = &hop;
-    action.sa_flags = SA_ONSTACK | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    stack_t stack{}, was{};
-    stack.ss_sp = hop_stack(0);
-    stack.ss_size = kHopStack;
-    stack.ss_flags = static_cast<int>(SS_AUTODISARM);
     hops_left = hops;
-    end_in_handler = End::kThreadStart;
-    if (sigaction(SIGUSR2, &action, &before) != 0 || sigaltstack(&stack, &was) != 0) return -1;
-    pthread_kill(pthread_self(), SIGUSR2);
-    sigaltstack(&was, nullptr);
-    sigaction(SIGUSR2, &before, nullptr);
+    raise_on(hop_stack(0), kHopStack, static_cast<int>(SS_AUTODISARM), &hop, SA_NODEFER);
     __asm__ volatile("" ::: "memory");
     return hops_left == 0 ? 0 : -1;
 }

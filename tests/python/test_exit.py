@@ -24,7 +24,6 @@ run several times, and a thread that waits inside a call (in a callback, or
 in a __del__ the call's end runs) until the main thread's very last act is
 ended during finalization in every run."""
 import concurrent.futures
-import contextlib
 import os
 import shutil
 import subprocess
@@ -831,17 +830,9 @@ class ThreadsTheInterpreterEnds(ExitCase):
                  ("bytecode, trampolines turned on after the import", "on", None),
                  ("bytecode, turned on after the import and off before the exit", "on, off", None)]
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            runs = [(name, [pool.submit(run, PERF % (name.split(",")[0], turned), env) for _ in range(6)])
-                    for name, turned, env in cases]
-            for name, futures in runs:
-                for i, future in enumerate(futures):
-                    with self.subTest(case=name, run=i):
-                        status, err, out = future.result()
-                        # Each run's map of its trampolines for perf, named by its process id.
-                        if out.strip().isdigit():
-                            with contextlib.suppress(FileNotFoundError):
-                                os.remove("/tmp/perf-%s.map" % out.strip())
-                        self.assertEqual((status, err), (3, ""), "\n--- stderr\n%s\n--- stdout\n%s" % (err, out))
+            self.check_runs([(name, 3, [pool.submit(run, PERF % (name.split(",")[0], turned), env)
+                                        for _ in range(6)])
+                             for name, turned, env in cases])
 
 
     @unittest.skipIf(ASAN, "AddressSanitizer warns of every call that does not return made on a stack in the heap")
@@ -1151,11 +1142,21 @@ keep = ctypes.CFUNCTYPE(ctypes.c_int)(unmap_and_end)
 end_on_a_thread(lambda: cthread.from_copied_code(keep), stopped, "the thread was never stopped")
 """
 
-# Daemon threads at work under perf trampolines when the main thread ends;
-# the script writes its process id first.
+# Daemon threads at work under perf trampolines when the main thread ends.
+# The interpreter's map of its trampolines for perf, named by the process
+# id, goes with the process.
 PERF = r"""
-import os, sys, threading, time
-print(os.getpid(), flush=True)
+import atexit, os, sys, threading, time
+
+
+@atexit.register
+def forget_the_map():
+    try:
+        os.remove("/tmp/perf-%%d.map" %% os.getpid())
+    except OSError:
+        pass
+
+
 import quorin.ormelplexo as m
 WORK, TURNED = %r, %r
 if TURNED:
